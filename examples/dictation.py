@@ -1,0 +1,76 @@
+"""An example host: one dictation session through the Tencent transcriber.
+
+It supplies the host modules from tests/host (a stand-in recognizer that
+turns each run of non-silent audio into a sentence), makes a short WAV file
+of speech-like audio with pauses, feeds it in blocks through
+stream_transcription, lets the trigger and close loops run, and prints the
+sentence rows as get_sentences returns them.
+"""
+
+import argparse
+import math
+import os
+import sys
+import tempfile
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
+
+import talvora_host.settings  # noqa: E402
+from talvora_lib.voice_dictation import harkline  # noqa: E402
+
+RATE = 16000  # 16 kHz, mono, 16 bit: 32000 bytes a second
+
+
+def make_recording(path, pattern):
+    """Writes tones and pauses: pattern holds (seconds, tone?) pairs."""
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        for seconds, tone in pattern:
+            frames = bytearray()
+            for n in range(int(seconds * RATE)):
+                value = int(8000 * math.sin(2 * math.pi * 440 * n / RATE)) if tone else 0
+                frames += value.to_bytes(2, "little", signed=True)
+            out.writeframes(bytes(frames))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="short pauses, for CI")
+    args = parser.parse_args()
+
+    # The transcriber's trigger loop acts after 2 * SENTENCE_PAUSE + 0.2 s.
+    talvora_host.settings.SENTENCE_PAUSE = 0.2 if args.quick else 0.8
+    # generate_silence finds its resource below the installed package's parent.
+    site = os.path.dirname(os.path.dirname(os.path.dirname(harkline.__file__)))
+    sys._MEIPASS = site
+
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "dictation.wav")
+        make_recording(path, [(1.0, True), (0.4, False), (0.6, True), (0.4, False), (1.2, True), (0.4, False)])
+        transcriber = harkline.TencentStreamTranscriber("demo-app", "demo-id", "demo-key", "16k_en", True)
+        transcriber.set_hotword_list(["talvora", "harkline"], {"Talvora": ["talvora"]})
+        with wave.open(path, "rb") as recording:
+            block = 3200 * 4  # 0.4 s a block, as a microphone callback might deliver
+            number = 0
+            while True:
+                audio = recording.readframes(block // 2)
+                if not audio:
+                    break
+                transcriber.stream_transcription(audio, "microphone", number)
+                number += 1
+                time.sleep(0.05 if args.quick else 0.4)
+        # Let the trigger loop hand over its silence after the pause.
+        time.sleep(talvora_host.settings.SENTENCE_PAUSE * 2 + 0.2 + 0.5)
+        for row in transcriber.get_sentences():
+            print(row)
+        transcriber.stop()
+        print("rows after stop:", len(transcriber.get_sentences()), "index offset:", transcriber.index_offset)
+
+
+if __name__ == "__main__":
+    main()

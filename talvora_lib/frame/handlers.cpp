@@ -1,0 +1,42 @@
+#include "handlers.hpp"
+
+namespace talvora::frame {
+
+namespace {
+const Text enter_text{"__enter__"};
+const Text exit_text{"__exit__"};
+}  // namespace
+
+PyObject* enter_name() { return enter_text; }
+PyObject* exit_name() { return exit_text; }
+
+CaughtException::CaughtException() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb != nullptr) PyException_SetTraceback(value, tb);
+  type_ = Ref::steal(type);
+  value_ = Ref::steal(value);
+  traceback_ = Ref::steal(tb);
+  PyErr_GetExcInfo(&saved_type_, &saved_value_, &saved_traceback_);
+  PyErr_SetExcInfo(Ref(type_).release(), Ref(value_).release(), Ref(traceback_).release());
+}
+
+CaughtException::~CaughtException() { PyErr_SetExcInfo(saved_type_, saved_value_, saved_traceback_); }
+
+void CaughtException::restore() {
+  PyErr_Restore(Ref(type_).release(), Ref(value_).release(), Ref(traceback_).release());
+}
+
+Ref special_method(PyObject* manager, PyObject* name) {
+  PyObject* found = _PyType_Lookup(Py_TYPE(manager), name);
+  if (found == nullptr) {
+    if (!PyErr_Occurred()) PyErr_SetObject(PyExc_AttributeError, name);
+    throw PyError{};
+  }
+  descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+  if (get == nullptr) return Ref::borrow(found);
+  return own(get(found, manager, reinterpret_cast<PyObject*>(Py_TYPE(manager))));
+}
+
+}  // namespace talvora::frame

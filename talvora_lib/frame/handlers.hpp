@@ -1,0 +1,110 @@
+// Exception handlers, with-blocks and locals, following the host's rules.
+#pragma once
+
+#include <type_traits>
+
+#include "ops.hpp"
+#include "trace.hpp"
+
+namespace talvora::frame {
+
+// Runs a block: a block returning Ref may return from the function (a
+// non-null Ref); a void block always falls through.
+template <class F, class... A>
+Ref run_block(F&& block, A... args) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F, A...>>) {
+    block(args...);
+    return {};
+  } else {
+    return block(args...);
+  }
+}
+
+// The exception a handler is handling: fetched from the error indicator and
+// made the current exception while the handler runs; the exception state
+// from before is restored when the handler ends, however it ends.
+class CaughtException {
+ public:
+  CaughtException();
+  ~CaughtException();
+  CaughtException(const CaughtException&) = delete;
+  CaughtException& operator=(const CaughtException&) = delete;
+
+  PyObject* type() const noexcept { return type_; }
+  PyObject* value() const noexcept { return value_; }
+  PyObject* traceback() const noexcept { return traceback_ ? traceback_.get() : Py_None; }
+  // Puts the exception back into the error indicator.
+  void restore();
+
+ private:
+  Ref type_, value_, traceback_;
+  PyObject *saved_type_, *saved_value_, *saved_traceback_;
+};
+
+// try: block  except Exception as e: handler(e)
+// Exceptions outside the common family pass through untouched.
+template <class Block, class Handler>
+Ref try_except(Call& c, Block&& block, Handler&& handler) {
+  try {
+    return run_block(block);
+  } catch (const PyError&) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+    c.add_entry();
+    CaughtException caught;
+    return run_block(handler, caught.value());
+  }
+}
+
+PyObject* enter_name();
+PyObject* exit_name();
+
+// The enter and exit operations of a context manager, looked up on its type.
+Ref special_method(PyObject* manager, PyObject* name);
+
+// with manager as value: block(value)
+// A true result of the exit operation swallows the block's exception;
+// otherwise it leaves with a second entry, for the with line.
+template <class Block>
+Ref with_block(Call& c, PyObject* manager, Block&& block) {
+  const int with_line = c.line();
+  Ref exit = special_method(manager, exit_name());
+  Ref enter = special_method(manager, enter_name());
+  Ref value = call(enter);
+  Ref result;
+  try {
+    result = run_block(block, value.get());
+  } catch (const PyError&) {
+    c.add_entry();
+    c.at(with_line);
+    CaughtException caught;
+    Ref answer = call(exit, caught.type(), caught.value(), caught.traceback());
+    if (truth(answer)) return {};
+    caught.restore();
+    throw;
+  }
+  c.at(with_line);
+  call(exit, Py_None, Py_None, Py_None);
+  return result;
+}
+
+// A local variable that may be read before it is bound.
+class Local {
+ public:
+  explicit Local(const char* name) noexcept : name_(name) {}
+  Local& operator=(Ref value) noexcept {
+    value_ = std::move(value);
+    return *this;
+  }
+  PyObject* get() const {
+    if (!value_) {
+      raise_format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment", name_);
+    }
+    return value_;
+  }
+
+ private:
+  const char* name_;
+  Ref value_;
+};
+
+}  // namespace talvora::frame

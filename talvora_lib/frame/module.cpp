@@ -1,0 +1,223 @@
+#include "module.hpp"
+
+#include <cstdio>
+
+#include "genexpr.hpp"
+#include "ops.hpp"
+
+namespace talvora::frame {
+
+namespace {
+
+const Text module_key{"__module__"};
+const Text qualname_key{"__qualname__"};
+const Text prepare_name{"__prepare__"};
+
+// One per deliverable and process: a deliverable serves one interpreter.
+struct ModuleRecord {
+  const ModuleSpec* spec = nullptr;
+  int64_t interpreter = -1;
+  PyObject* module = nullptr;  // the kept module
+  PyObject* builtins = nullptr;
+  PyObject* dotted_name = nullptr;
+  PyObject* source_file = nullptr;
+  TraceName init_trace;
+};
+ModuleRecord record;
+
+int module_exec(PyObject* module);
+PyObject* module_create(PyObject* spec, PyModuleDef*);
+
+PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+PyModuleDef_Slot slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(module_create)},
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {0, nullptr},
+};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, nullptr, nullptr, 0, no_methods, slots, nullptr, nullptr, nullptr};
+
+// Copies one attribute of the import spec into the module namespace,
+// skipping it when the spec lacks it.
+void copy_spec_attribute(PyObject* spec, const char* from, PyObject* module_dict, const char* to, bool skip_none) {
+  PyObject* value = PyObject_GetAttrString(spec, from);
+  if (value == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyError{};
+    PyErr_Clear();
+    return;
+  }
+  Ref held = Ref::steal(value);
+  if (skip_none && value == Py_None) return;
+  check(PyDict_SetItemString(module_dict, to, value));
+}
+
+PyObject* module_create(PyObject* spec, PyModuleDef*) {
+  const int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (record.interpreter == -1) {
+    record.interpreter = current;
+    if (current == -1) return nullptr;
+  } else if (current != record.interpreter) {
+    PyErr_SetString(PyExc_ImportError,
+                    "Interpreter change detected - this module can only be loaded into one interpreter per process.");
+    return nullptr;
+  }
+  if (record.module != nullptr) return Py_NewRef(record.module);
+  try {
+    Ref name = own(PyObject_GetAttrString(spec, "name"));
+    Ref module = own(PyModule_NewObject(name));
+    PyObject* dict = PyModule_GetDict(module);
+    copy_spec_attribute(spec, "loader", dict, "__loader__", false);
+    copy_spec_attribute(spec, "origin", dict, "__file__", false);
+    copy_spec_attribute(spec, "parent", dict, "__package__", false);
+    copy_spec_attribute(spec, "submodule_search_locations", dict, "__path__", true);
+    return module.release();
+  } catch (const PyError&) {
+    return nullptr;
+  }
+}
+
+// Warns when the running host is not the one the module was written for.
+void check_runtime_version() {
+  const char* version = Py_GetVersion();
+  int components[4] = {0, 0, 0, 0};
+  int count = 0;
+  const char* p = version;
+  while (count < 4 && *p >= '0' && *p <= '9') {
+    int value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+    components[count++] = value;
+    if (*p != '.') break;
+    ++p;
+  }
+  if (components[0] == 3 && components[1] == 10) return;
+  char message[200];
+  PyOS_snprintf(message, sizeof message, "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
+                3, 10, record.spec->dotted_name, "does not match", components[0], components[1]);
+  check(PyErr_WarnEx(nullptr, message, 1));
+}
+
+int module_exec(PyObject* module) {
+  if (record.module != nullptr) {
+    if (record.module == module) return 0;
+    PyErr_Format(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
+                 record.spec->short_name);
+    return -1;
+  }
+  record.module = Py_NewRef(module);
+  PyObject* globals = PyModule_GetDict(module);
+  Call c(record.init_trace, globals, 1);
+  bool entries = false;
+  try {
+    if (record.builtins == nullptr) record.builtins = own(PyImport_ImportModule("builtins")).release();
+    check(PyObject_SetAttrString(module, "__builtins__", record.builtins));
+    check_runtime_version();
+    if (record.dotted_name == nullptr) {
+      Ref dotted = own(PyUnicode_InternFromString(record.spec->dotted_name));
+      record.source_file = own(PyUnicode_InternFromString(record.spec->source_file)).release();
+      record.dotted_name = dotted.release();
+    }
+    Constant::make_all(Phase::values);
+    Ref init_name = own(PyUnicode_FromFormat("init %U", record.dotted_name));
+    record.init_trace.set_name(init_name);
+    entries = true;
+
+    PyObject* modules = PyImport_GetModuleDict();
+    if (!check(PyDict_Contains(modules, record.dotted_name))) {
+      check(PyDict_SetItem(modules, record.dotted_name, module));
+    }
+    Constant::make_all(Phase::builtins);
+    Constant::make_all(Phase::cached);
+    ready_function_type();
+    FunctionInfo::make_all(record.dotted_name);
+    if (record.spec->generator_expressions) ready_genexpr_type();
+
+    record.spec->body(c);
+    return 0;
+  } catch (const PyError&) {
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  if (entries) c.add_entry();
+  // Forget the module so that a later import starts afresh.
+  Py_CLEAR(record.module);
+  return -1;
+}
+
+}  // namespace
+
+PyObject* module_init(const ModuleSpec& spec) {
+  record.spec = &spec;
+  definition.m_name = spec.short_name;
+  return PyModuleDef_Init(&definition);
+}
+
+PyObject* builtins_module() { return record.builtins; }
+PyObject* source_file_text() { return record.source_file; }
+PyObject* dotted_name_text() { return record.dotted_name; }
+
+void import_module(Call& c, PyObject* name) {
+  Ref module = own(PyImport_ImportModuleLevelObject(name, c.globals(), nullptr, nullptr, 0));
+  store(c, name, module);
+}
+
+void import_names(Call& c, PyObject* module_name, std::initializer_list<PyObject*> names) {
+  Ref fromlist = own(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+  Py_ssize_t i = 0;
+  for (PyObject* n : names) PyTuple_SET_ITEM(fromlist.get(), i++, Py_NewRef(n));
+  Ref module = own(PyImport_ImportModuleLevelObject(module_name, c.globals(), nullptr, fromlist, 0));
+  for (PyObject* n : names) {
+    PyObject* value = PyObject_GetAttr(module, n);
+    if (value == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyError{};
+      PyErr_Clear();
+      // A submodule that is already imported counts as the name.
+      Ref full = own(PyUnicode_FromFormat("%U.%U", module_name, n));
+      value = Py_XNewRef(PyDict_GetItemWithError(PyImport_GetModuleDict(), full));
+      if (value == nullptr) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %S", n);
+        throw PyError{};
+      }
+    }
+    Ref held = Ref::steal(value);
+    store(c, n, held);
+  }
+}
+
+void store(Call& c, PyObject* name, PyObject* value) { check(PyDict_SetItem(c.globals(), name, value)); }
+
+void define(Call& c, const FunctionInfo& function) {
+  Ref f = function.make_function(c.globals());
+  store(c, function.name(), f);
+}
+
+void define_class(Call& c, PyObject* name, PyObject* bases, std::span<const FunctionInfo* const> methods) {
+  // The host's class protocol: the metaclass from the bases, its namespace
+  // from __prepare__, then the class from the metaclass.
+  PyObject* meta = reinterpret_cast<PyObject*>(&PyType_Type);
+  if (PyTuple_GET_SIZE(bases) > 0) {
+    meta = reinterpret_cast<PyObject*>(Py_TYPE(PyTuple_GET_ITEM(bases, 0)));
+    if (PyType_Check(meta)) {
+      PyTypeObject* winner = _PyType_CalculateMetaclass(reinterpret_cast<PyTypeObject*>(meta), bases);
+      if (winner == nullptr) throw PyError{};
+      meta = reinterpret_cast<PyObject*>(winner);
+    }
+  }
+  Ref ns;
+  PyObject* prepare = nullptr;
+  check(_PyObject_LookupAttr(meta, prepare_name, &prepare));
+  if (prepare != nullptr) {
+    Ref prepare_ref = Ref::steal(prepare);
+    ns = call(prepare_ref, name, bases);
+  } else {
+    ns = new_dict();
+  }
+  set_item(ns, module_key, record.dotted_name);
+  set_item(ns, qualname_key, name);
+  for (const FunctionInfo* m : methods) {
+    Ref f = m->make_function(c.globals());
+    set_item(ns, m->name(), f);
+  }
+  Ref cls = call(meta, name, bases, ns.get());
+  store(c, name, cls);
+}
+
+}  // namespace talvora::frame

@@ -1,0 +1,87 @@
+// Object operations of the host, as module statements use them.
+#pragma once
+
+#include <initializer_list>
+
+#include "ref.hpp"
+
+namespace talvora::frame {
+
+inline Ref attr(PyObject* o, PyObject* name) { return own(PyObject_GetAttr(o, name)); }
+inline void set_attr(PyObject* o, PyObject* name, PyObject* value) { check(PyObject_SetAttr(o, name, value)); }
+
+// f(args...), by position.
+template <class... A>
+Ref call(PyObject* f, const A&... args) {
+  PyObject* stack[] = {nullptr, static_cast<PyObject*>(args)...};
+  return own(PyObject_Vectorcall(f, stack + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// f(positional..., name=value...): the last len(kwnames) values go by keyword.
+template <class... A>
+Ref call_kw(PyObject* f, PyObject* kwnames, const A&... args) {
+  PyObject* stack[] = {nullptr, static_cast<PyObject*>(args)...};
+  const size_t npos = sizeof...(A) - static_cast<size_t>(PyTuple_GET_SIZE(kwnames));
+  return own(PyObject_Vectorcall(f, stack + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+// o.name(args...), by position.
+template <class... A>
+Ref call_method(PyObject* o, PyObject* name, const A&... args) {
+  PyObject* stack[] = {o, static_cast<PyObject*>(args)...};
+  return own(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(A), nullptr));
+}
+
+inline bool truth(PyObject* o) { return check(PyObject_IsTrue(o)) != 0; }
+inline bool is_none(PyObject* o) { return o == Py_None; }
+
+// The host's comparison operators; no identity shortcut.
+inline Ref compare(PyObject* a, PyObject* b, int op) { return own(PyObject_RichCompare(a, b, op)); }
+inline bool equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_EQ)); }
+inline bool not_equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_NE)); }
+
+inline Ref add(PyObject* a, PyObject* b) { return own(PyNumber_Add(a, b)); }
+inline Ref subtract(PyObject* a, PyObject* b) { return own(PyNumber_Subtract(a, b)); }
+inline Ref multiply(PyObject* a, PyObject* b) { return own(PyNumber_Multiply(a, b)); }
+
+inline Py_ssize_t length(PyObject* o) {
+  const Py_ssize_t n = PyObject_Length(o);
+  if (n < 0) throw PyError{};
+  return n;
+}
+inline Ref item(PyObject* o, PyObject* key) { return own(PyObject_GetItem(o, key)); }
+inline Ref item(PyObject* o, Py_ssize_t index) {
+  Ref key = own(PyLong_FromSsize_t(index));
+  return item(o, key);
+}
+inline void set_item(PyObject* o, PyObject* key, PyObject* value) { check(PyObject_SetItem(o, key, value)); }
+
+// o[start:stop] through the mapping protocol, as slicing statements do.
+Ref slice(PyObject* o, PyObject* start, PyObject* stop);
+// o[s] for a slice made once.
+Ref slice(PyObject* o, PyObject* s);
+
+inline Ref new_list() { return own(PyList_New(0)); }
+inline Ref new_dict() { return own(PyDict_New()); }
+inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, value)); }
+
+// for item in iterable: body(item)
+template <class F>
+void for_each(PyObject* iterable, F&& body) {
+  Ref it = own(PyObject_GetIter(iterable));
+  for (;;) {
+    Ref next = Ref::steal(PyIter_Next(it));
+    if (!next) {
+      if (PyErr_Occurred()) throw PyError{};
+      return;
+    }
+    body(next.get());
+  }
+}
+
+// A text stands unchanged; anything else is formatted with an empty spec.
+Ref text_form(PyObject* o);
+// The pieces' text forms joined with nothing in between.
+Ref join_texts(std::initializer_list<PyObject*> pieces);
+
+}  // namespace talvora::frame

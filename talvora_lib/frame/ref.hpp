@@ -1,0 +1,63 @@
+// Owned references and the "a host exception is set" signal.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace talvora::frame {
+
+// Thrown after a C-API call failed: the host's error indicator is set and
+// the exception travels up to the nearest boundary that hands it back.
+struct PyError {};
+
+// Sets the error indicator from a printf-style message and throws.
+[[noreturn]] void raise_format(PyObject* type, const char* format, ...);
+
+// An owned reference; module code never counts references by hand.
+class Ref {
+ public:
+  Ref() noexcept = default;
+  static Ref steal(PyObject* o) noexcept {
+    Ref r;
+    r.p_ = o;
+    return r;
+  }
+  static Ref borrow(PyObject* o) noexcept {
+    Py_XINCREF(o);
+    return steal(o);
+  }
+  Ref(const Ref& o) noexcept : p_(o.p_) { Py_XINCREF(p_); }
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() { Py_XDECREF(p_); }
+
+  PyObject* get() const noexcept { return p_; }
+  operator PyObject*() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+
+ private:
+  PyObject* p_ = nullptr;
+};
+
+// Takes a new reference from a C-API call, throwing when the call failed.
+inline Ref own(PyObject* o) {
+  if (o == nullptr) throw PyError{};
+  return Ref::steal(o);
+}
+
+// Checks the status of a C-API call that returns -1 on failure.
+inline int check(int status) {
+  if (status < 0) throw PyError{};
+  return status;
+}
+
+inline Ref none() { return Ref::borrow(Py_None); }
+inline Ref boolean(bool b) { return Ref::borrow(b ? Py_True : Py_False); }
+
+}  // namespace talvora::frame

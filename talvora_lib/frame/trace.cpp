@@ -1,0 +1,59 @@
+#include "trace.hpp"
+
+#include <frameobject.h>
+
+#include "module.hpp"
+
+namespace talvora::frame {
+
+void TraceName::set_name(PyObject* name) {
+  Py_INCREF(name);
+  Py_XSETREF(name_, name);
+}
+
+PyObject* TraceName::code_for(int line) const {
+  for (const auto& [known, code] : codes_) {
+    if (known == line) return code;
+  }
+  PyObject* code = reinterpret_cast<PyObject*>(
+      PyCode_NewEmpty(PyUnicode_AsUTF8(source_file_text()), PyUnicode_AsUTF8(name_), line));
+  if (code != nullptr) codes_.emplace_back(line, code);
+  return code;
+}
+
+void TraceName::add_entry(int line, PyObject* globals) const {
+  // The record is made while the exception waits, so keep it aside.
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyObject* code = code_for(line);
+  PyFrameObject* frame = nullptr;
+  if (code != nullptr) {
+    frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code), globals, nullptr);
+  }
+  if (frame == nullptr) {
+    // Making the entry failed; the original exception still wins.
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+#if PY_VERSION_HEX < 0x030B0000
+  frame->f_lineno = line;
+#endif
+  PyErr_Restore(type, value, tb);
+  PyTraceBack_Here(frame);
+  Py_DECREF(frame);
+}
+
+Ref Call::global(PyObject* name) const {
+  PyObject* found = PyDict_GetItemWithError(globals_, name);
+  if (found == nullptr && !PyErr_Occurred()) {
+    found = PyDict_GetItemWithError(PyModule_GetDict(builtins_module()), name);
+  }
+  if (found == nullptr) {
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    throw PyError{};
+  }
+  return Ref::borrow(found);
+}
+
+}  // namespace talvora::frame

@@ -1,0 +1,75 @@
+// Traceback entries and the per-call record of the current source line.
+#pragma once
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "constants.hpp"
+
+namespace talvora::frame {
+
+// The name a traceback entry shows, with one code record per source line,
+// made on first use and kept.
+class TraceName {
+ public:
+  TraceName() = default;
+  TraceName(const TraceName&) = delete;
+  TraceName& operator=(const TraceName&) = delete;
+
+  void set_name(PyObject* name);  // borrowed; kept for the process's life
+  PyObject* name() const noexcept { return name_; }
+
+  // Adds one entry (this name, the module's source-file text, line) to the
+  // exception being raised. The error indicator must be set.
+  void add_entry(int line, PyObject* globals) const;
+
+ private:
+  PyObject* code_for(int line) const;
+
+  PyObject* name_ = nullptr;
+  mutable std::vector<std::pair<int, PyObject*>> codes_;
+};
+
+// What a running function body knows about itself: whose entry an escaping
+// exception gets, which namespace its module-level names come from, and the
+// line of the statement it is running.
+class Call {
+ public:
+  Call(const TraceName& trace, PyObject* globals, int line) noexcept
+      : trace_(trace), globals_(globals), line_(line) {}
+
+  void at(int line) noexcept { line_ = line; }
+  int line() const noexcept { return line_; }
+  PyObject* globals() const noexcept { return globals_; }
+
+  // Adds this function's entry for the current line.
+  void add_entry() const { trace_.add_entry(line_, globals_); }
+
+  // A module-level name: the module namespace first, then the builtins.
+  Ref global(PyObject* name) const;
+
+ private:
+  const TraceName& trace_;
+  PyObject* globals_;
+  int line_;
+};
+
+// Where the host calls into module code: runs body (which returns a new
+// reference) and turns an escaping exception into the host's failure value,
+// adding the entry for the line that was running. No C++ exception passes.
+template <class F>
+PyObject* guarded(Call& c, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const PyError&) {
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "unexpected internal error");
+  }
+  c.add_entry();
+  return nullptr;
+}
+
+}  // namespace talvora::frame

@@ -1,0 +1,209 @@
+// talvora_lib.voice_dictation.harkline: streaming dictation through a
+// Tencent recognizer. Each C++ statement below stands for one statement of
+// the module, tagged with its source line, in source order.
+#include "harkline.hpp"
+
+namespace harkline {
+namespace {
+
+// ---------------------------------------------------------------------------
+// def get_resource_path(relative_path):                               line 19
+
+Ref get_resource_path(Call& c, Args a) {
+  PyObject* relative_path = a[0];
+  Ref base_path;
+  c.at(22);
+  try_except(
+      c, [&] { base_path = attr(c.global(k_sys), k_MEIPASS); },
+      [&](PyObject*) {
+        c.at(24);
+        base_path = call(attr(attr(c.global(k_os), k_path), k_abspath), k_current_dir);
+      });
+  c.at(26);
+  return call(attr(attr(c.global(k_os), k_path), k_join), base_path, relative_path);
+}
+const FunctionInfo get_resource_path_info{nullptr, "get_resource_path", 19, {"relative_path"}, {"base_path"},
+                                          get_resource_path};
+
+// ---------------------------------------------------------------------------
+// def generate_silence():                                             line 28
+
+Ref generate_silence(Call& c, Args) {
+  c.at(29);
+  Ref silence_path = call(c.global(k_get_resource_path), k_silence_resource);
+  c.at(30);
+  Ref resource = call(attr(c.global(k_wave), k_open), silence_path, k_read_binary);
+  return with_block(c, resource, [&](PyObject* wav_file) {
+    c.at(31);
+    Ref channels = call_method(wav_file, k_getnchannels);
+    c.at(32);
+    Ref sample_width = call_method(wav_file, k_getsampwidth);
+    c.at(33);
+    Ref frame_rate = call_method(wav_file, k_getframerate);
+    c.at(34);
+    Ref readframes = attr(wav_file, k_readframes);
+    Ref frames = call(readframes, call_method(wav_file, k_getnframes));
+    c.at(35);
+    return call(c.global(k_AudioClip), frames, channels, sample_width, frame_rate);
+  });
+}
+const FunctionInfo generate_silence_info{nullptr, "generate_silence", 28, {},
+                                         {"silence_path", "wav_file", "channels", "sample_width", "frame_rate",
+                                          "frames"},
+                                         generate_silence};
+
+// ---------------------------------------------------------------------------
+// def exec_replace_words(text, replace_map):                          line 315
+
+// Unpacks one item of a mapping's items into exactly two values.
+void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
+  if (PyTuple_CheckExact(pair) || PyList_CheckExact(pair)) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair);
+    if (n == 2) {
+      first = Ref::borrow(PySequence_Fast_GET_ITEM(pair, 0));
+      second = Ref::borrow(PySequence_Fast_GET_ITEM(pair, 1));
+      return;
+    }
+    if (n > 2) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
+    raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", n, n == 1 ? "" : "s");
+  }
+  Ref it = own(PyObject_GetIter(pair));
+  Ref values[2];
+  for (Py_ssize_t i = 0; i < 2; ++i) {
+    values[i] = Ref::steal(PyIter_Next(it));
+    if (!values[i]) {
+      if (PyErr_Occurred()) throw PyError{};
+      raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", i, i == 1 ? "" : "s");
+    }
+  }
+  Ref extra = Ref::steal(PyIter_Next(it));
+  if (extra) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
+  if (PyErr_Occurred()) throw PyError{};
+  first = values[0];
+  second = values[1];
+}
+
+// for key, words in mapping.items(): body(key, words); a dict directly.
+template <class F>
+void for_each_pair(PyObject* mapping, F&& body) {
+  if (PyDict_CheckExact(mapping)) {
+    const Py_ssize_t size = PyDict_Size(mapping);
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    for (;;) {
+      if (PyDict_Size(mapping) != size) {
+        raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
+      }
+      if (!PyDict_Next(mapping, &pos, &key, &value)) return;
+      Ref k = Ref::borrow(key), v = Ref::borrow(value);
+      body(k.get(), v.get());
+    }
+  }
+  Ref items = call_method(mapping, k_items);
+  for_each(items, [&](PyObject* pair) {
+    Ref k, v;
+    unpack_pair(pair, k, v);
+    body(k.get(), v.get());
+  });
+}
+
+Ref escape_word(Call& c, PyObject* word, PyObject* const*) {
+  c.at(325);
+  return call(attr(c.global(k_re), k_escape), word);
+}
+
+Ref exec_replace_words(Call& c, Args a) {
+  Ref text = Ref::borrow(a[0]);
+  PyObject* replace_map = a[1];
+  c.at(316);
+  if (!truth(text) || !truth(replace_map)) {
+    c.at(317);
+    return text;
+  }
+  c.at(320);
+  for_each_pair(replace_map, [&](PyObject* key, PyObject* given_words) {
+    c.at(321);
+    Ref words = new_list();
+    for_each(given_words, [&](PyObject* w) {
+      if (truth(w)) append(words, w);
+    });
+    c.at(322);
+    if (!truth(words)) return;
+    c.at(325);
+    Ref compile = attr(c.global(k_re), k_compile);
+    Ref escaped = generator_expression(c, words, escape_word);
+    Ref joined = own(PyUnicode_Join(k_word_separator, escaped));
+    Ref pattern = call(compile, joined, attr(c.global(k_re), k_IGNORECASE));
+    c.at(327);
+    text = call_method(pattern, k_sub, key, text.get());
+    c.at(320);
+  });
+  c.at(328);
+  return text;
+}
+const FunctionInfo exec_replace_words_info{
+    nullptr, "exec_replace_words", 315, {"text", "replace_map"}, {"key", "words", "pattern"}, exec_replace_words};
+
+const Cached no_bases{[] { return PyTuple_New(0); }};
+
+void module_body(Call& c) {
+  c.at(2);
+  import_module(c, k_time);
+  c.at(3);
+  import_module(c, k_sys);
+  c.at(4);
+  import_module(c, k_threading);
+  import_module(c, k_re);
+  c.at(5);
+  import_names(c, k_datetime, {k_datetime, k_timedelta});
+  c.at(6);
+  import_names(c, k_host_settings, {k_SENTENCE_PAUSE});
+  c.at(7);
+  import_module(c, k_json);
+  c.at(8);
+  import_module(c, k_uuid);
+  c.at(9);
+  import_module(c, k_wave);
+  c.at(10);
+  import_module(c, k_copy);
+  c.at(11);
+  import_module(c, k_traceback);
+  c.at(12);
+  import_module(c, k_os);
+  c.at(13);
+  import_names(c, k_host_asr, {k_Credential, k_RecognitionListener, k_StreamRecognizer, k_RUNNING});
+  c.at(14);
+  import_names(c, k_host_audio, {k_AudioClip});
+  c.at(15);
+  import_names(c, k_host_log, {k_get_logger});
+
+  c.at(17);
+  store(c, k_AUDIO_SLICE_SIZE, k_3200);
+
+  c.at(19);
+  define(c, get_resource_path_info);
+  c.at(28);
+  define(c, generate_silence_info);
+
+  c.at(38);
+  {
+    Ref bases = own(PyTuple_Pack(1, c.global(k_RecognitionListener).get()));
+    define_class(c, k_TencentSpeechRecognitionListener, bases, listener_methods);
+  }
+  c.at(60);
+  define_class(c, k_TencentStreamTranscriber, no_bases, transcriber_methods);
+
+  c.at(315);
+  define(c, exec_replace_words_info);
+
+  c.at(330);
+  store(c, k_reserved, new_dict());
+}
+
+const ModuleSpec harkline_spec{"harkline", "talvora_lib.voice_dictation.harkline",
+                               "talvora_lib\\\\voice_dictation\\\\harkline", module_body, true};
+
+}  // namespace
+}  // namespace harkline
+
+extern "C" PyMODINIT_FUNC PyInit_harkline() { return talvora::frame::module_init(harkline::harkline_spec); }

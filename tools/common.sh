@@ -1,0 +1,43 @@
+# Shared by the scripts in tools/: finds CPython 3.10 and makes a virtual
+# environment with the package built and installed into it, as a user would.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+find_python310() {
+  local candidate
+  for candidate in "${PYTHON310:-}" "$HOME/.pyenv/versions/3.10.13/bin/python" "$(command -v python3.10 || true)"; do
+    if [[ -n "$candidate" && -x "$candidate" ]]; then
+      echo "$candidate"
+      return
+    fi
+  done
+  echo "CPython 3.10 not found; set PYTHON310 to its interpreter" >&2
+  exit 1
+}
+
+# make_venv <flavour: default|sanitize> <requirements file or "">
+make_venv() {
+  local flavour=$1 requirements=$2
+  local python venv
+  python=$(find_python310)
+  venv="$root/.venv-$flavour"
+  "$python" -m venv --clear "$venv" >&2
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip==23.0.1 >&2
+  if [[ -n "$requirements" ]]; then
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check -r "$requirements" >&2
+  fi
+  local sanitize=OFF
+  [[ $flavour == sanitize ]] && sanitize=ON
+  TALVORA_SANITIZE=$sanitize SKBUILD_BUILD_DIR="$root/build/$flavour" \
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check "$root" >&2
+  echo "$venv"
+}
+
+# Environment for running the sanitizer build inside an uninstrumented host.
+sanitizer_env() {
+  local asan ubsan
+  asan=$(g++ -print-file-name=libasan.so)
+  ubsan=$(g++ -print-file-name=libubsan.so)
+  echo "LD_PRELOAD=$asan:$ubsan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+}

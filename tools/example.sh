@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the package into a fresh virtual environment and runs the example host.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+venv=$(make_venv example "")
+cd "$root"
+"$venv/bin/python" examples/dictation.py "$@"

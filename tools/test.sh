@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the package into a fresh virtual environment and runs the tests.
+#   bash tools/test.sh              default build
+#   bash tools/test.sh --sanitize   the same suite against an ASan + UBSan build
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+flavour=default
+if [[ ${1:-} == --sanitize ]]; then
+  flavour=sanitize
+  shift
+fi
+venv=$(make_venv "$flavour" "$root/requirements-test.txt")
+cd "$root"
+if [[ $flavour == sanitize ]]; then
+  env $(sanitizer_env) TALVORA_SANITIZED=1 "$venv/bin/pytest" "$@"
+else
+  "$venv/bin/pytest" "$@"
+fi
