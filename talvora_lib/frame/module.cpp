@@ -12,6 +12,8 @@ namespace {
 const Text module_key{"__module__"};
 const Text qualname_key{"__qualname__"};
 const Text prepare_name{"__prepare__"};
+const Text mro_entries_name{"__mro_entries__"};
+const Text orig_bases_key{"__orig_bases__"};
 
 // One per deliverable and process: a deliverable serves one interpreter.
 struct ModuleRecord {
@@ -189,24 +191,58 @@ void define(Call& c, const FunctionInfo& function) {
   store(c, function.name(), f);
 }
 
-void define_class(Call& c, PyObject* name, PyObject* bases, std::span<const FunctionInfo* const> methods) {
-  // The host's class protocol: the metaclass from the bases, its namespace
-  // from __prepare__, then the class from the metaclass.
-  PyObject* meta = reinterpret_cast<PyObject*>(&PyType_Type);
-  if (PyTuple_GET_SIZE(bases) > 0) {
-    meta = reinterpret_cast<PyObject*>(Py_TYPE(PyTuple_GET_ITEM(bases, 0)));
-    if (PyType_Check(meta)) {
-      PyTypeObject* winner = _PyType_CalculateMetaclass(reinterpret_cast<PyTypeObject*>(meta), bases);
-      if (winner == nullptr) throw PyError{};
-      meta = reinterpret_cast<PyObject*>(winner);
+namespace {
+
+// The bases a class statement uses: a base that is not a class may name
+// its replacements through __mro_entries__.
+Ref resolve_bases(PyObject* bases) {
+  Ref resolved;  // a list, once some base was replaced
+  const Py_ssize_t n = PyTuple_GET_SIZE(bases);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* base = PyTuple_GET_ITEM(bases, i);
+    PyObject* found = nullptr;
+    if (!PyType_Check(base)) check(_PyObject_LookupAttr(base, mro_entries_name, &found));
+    if (found == nullptr) {
+      if (resolved) append(resolved, base);
+      continue;
     }
+    Ref mro_entries = Ref::steal(found);
+    Ref replacement = call(mro_entries, bases);
+    if (!PyTuple_Check(replacement)) raise_format(PyExc_TypeError, "__mro_entries__ must return a tuple");
+    if (!resolved) {
+      Ref before = own(PyTuple_GetSlice(bases, 0, i));
+      resolved = own(PySequence_List(before));
+    }
+    const Py_ssize_t end = PyList_GET_SIZE(resolved.get());
+    check(PyList_SetSlice(resolved, end, end, replacement));
+  }
+  return resolved ? own(PyList_AsTuple(resolved)) : Ref::borrow(bases);
+}
+
+}  // namespace
+
+void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<const FunctionInfo* const> methods) {
+  // The host's class protocol: the bases after __mro_entries__, the
+  // metaclass from them, its namespace from __prepare__, then the class
+  // from the metaclass.
+  Ref bases = resolve_bases(given_bases);
+  PyObject* meta = reinterpret_cast<PyObject*>(&PyType_Type);
+  if (PyTuple_GET_SIZE(bases.get()) > 0) {
+    meta = reinterpret_cast<PyObject*>(Py_TYPE(PyTuple_GET_ITEM(bases.get(), 0)));
+    PyTypeObject* winner = _PyType_CalculateMetaclass(reinterpret_cast<PyTypeObject*>(meta), bases);
+    if (winner == nullptr) throw PyError{};
+    meta = reinterpret_cast<PyObject*>(winner);
   }
   Ref ns;
   PyObject* prepare = nullptr;
   check(_PyObject_LookupAttr(meta, prepare_name, &prepare));
   if (prepare != nullptr) {
     Ref prepare_ref = Ref::steal(prepare);
-    ns = call(prepare_ref, name, bases);
+    ns = call(prepare_ref, name, bases.get());
+    if (!PyMapping_Check(ns)) {
+      raise_format(PyExc_TypeError, "%.200s.__prepare__() must return a mapping, not %.200s",
+                   reinterpret_cast<PyTypeObject*>(meta)->tp_name, Py_TYPE(ns.get())->tp_name);
+    }
   } else {
     ns = new_dict();
   }
@@ -216,7 +252,8 @@ void define_class(Call& c, PyObject* name, PyObject* bases, std::span<const Func
     Ref f = m->make_function(c.globals());
     set_item(ns, m->name(), f);
   }
-  Ref cls = call(meta, name, bases, ns.get());
+  if (bases.get() != given_bases) set_item(ns, orig_bases_key, given_bases);
+  Ref cls = call(meta, name, bases.get(), ns.get());
   store(c, name, cls);
 }
 

@@ -84,13 +84,16 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
 }
 
 // for key, words in mapping.items(): body(key, words); a dict directly.
+// Each step of the walk is the for statement's own line again, whichever
+// statement of the body ran last.
 template <class F>
-void for_each_pair(PyObject* mapping, F&& body) {
+void for_each_pair(Call& c, int line, PyObject* mapping, F&& body) {
   if (PyDict_CheckExact(mapping)) {
     const Py_ssize_t size = PyDict_Size(mapping);
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     for (;;) {
+      c.at(line);
       if (PyDict_Size(mapping) != size) {
         raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
       }
@@ -100,11 +103,18 @@ void for_each_pair(PyObject* mapping, F&& body) {
     }
   }
   Ref items = call_method(mapping, k_items);
-  for_each(items, [&](PyObject* pair) {
+  Ref it = own(PyObject_GetIter(items));
+  for (;;) {
+    c.at(line);
+    Ref pair = Ref::steal(PyIter_Next(it));
+    if (!pair) {
+      if (PyErr_Occurred()) throw PyError{};
+      return;
+    }
     Ref k, v;
     unpack_pair(pair, k, v);
     body(k.get(), v.get());
-  });
+  }
 }
 
 Ref escape_word(Call& c, PyObject* word, PyObject* const*) {
@@ -121,7 +131,7 @@ Ref exec_replace_words(Call& c, Args a) {
     return text;
   }
   c.at(320);
-  for_each_pair(replace_map, [&](PyObject* key, PyObject* given_words) {
+  for_each_pair(c, 320, replace_map, [&](PyObject* key, PyObject* given_words) {
     c.at(321);
     Ref words = new_list();
     for_each(given_words, [&](PyObject* w) {
@@ -136,7 +146,6 @@ Ref exec_replace_words(Call& c, Args a) {
     Ref pattern = call(compile, joined, attr(c.global(k_re), k_IGNORECASE));
     c.at(327);
     text = call_method(pattern, k_sub, key, text.get());
-    c.at(320);
   });
   c.at(328);
   return text;

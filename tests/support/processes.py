@@ -1,0 +1,57 @@
+"""Fresh interpreters for what a process can do only once (first import,
+failing module body, other interpreters), and the rows of our own entries."""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+from support.fakes import tb_entries
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST = os.path.join(TESTS, "host")
+
+HARKLINE = "talvora_lib.voice_dictation.harkline"
+# The file text of the module's traceback entries: two backslashes per separator.
+HARKLINE_FILE = "talvora_lib\\\\voice_dictation\\\\harkline"
+INIT_NAME = "init " + HARKLINE
+
+
+def our_entries(exc, file=HARKLINE_FILE):
+    """The traceback rows of an exception that belong to the module."""
+    return [row for row in tb_entries(exc) if row[1] == file]
+
+
+def qualified(name):
+    """The code name of a function's entries."""
+    return HARKLINE + "." + name
+
+
+_RESULT = "@@result@@ "
+
+# Put before every child's code: `report(value)` hands a JSON value back.
+_PRELUDE = f"""
+import json as _json, sys as _sys
+def report(value):
+    _sys.stdout.write({_RESULT!r} + _json.dumps(value) + "\\n")
+    _sys.stdout.flush()
+"""
+
+
+def run_python(code, cwd, *, python=None, path_first=(), options=(), env=None):
+    """Runs code in a new interpreter (by default this one's, so it sees the
+    installed build) with the host stand-ins and tests/ on its path, and
+    returns what the code passed to report(). cwd keeps the source folder
+    off the child's path."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    full_env["PYTHONPATH"] = os.pathsep.join([*map(str, path_first), HOST, TESTS])
+    full_env.pop("PYTHONWARNINGS", None)
+    proc = subprocess.run(
+        [python or sys.executable, *options, "-c", _PRELUDE + textwrap.dedent(code)],
+        cwd=str(cwd), env=full_env, capture_output=True, text=True, timeout=300)
+    lines = [line for line in proc.stdout.splitlines() if line.startswith(_RESULT)]
+    assert proc.returncode == 0 and lines, (
+        f"child failed (rc={proc.returncode})\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}")
+    return json.loads(lines[-1][len(_RESULT):])
