@@ -84,6 +84,7 @@ void genexpr_dealloc(PyObject* self) {
 }  // namespace
 
 Ref generator_expression(const Call& c, PyObject* iterable, GenStep step, std::initializer_list<PyObject*> captures) {
+  if (captures.size() > max_captures) raise_format(PyExc_SystemError, "generator_expression: too many captures");
   Ref source = own(PyObject_GetIter(iterable));
   auto* g = PyObject_GC_New(GenExpr, &genexpr_type);
   if (g == nullptr) throw PyError{};
@@ -93,9 +94,7 @@ Ref generator_expression(const Call& c, PyObject* iterable, GenStep step, std::i
   g->line = c.line();
   int i = 0;
   for (PyObject*& o : g->captures) o = nullptr;
-  for (PyObject* o : captures) {
-    if (i < max_captures) g->captures[i++] = Py_XNewRef(o);
-  }
+  for (PyObject* o : captures) g->captures[i++] = Py_XNewRef(o);
   PyObject_GC_Track(g);
   return Ref::steal(reinterpret_cast<PyObject*>(g));
 }

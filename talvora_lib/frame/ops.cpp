@@ -32,6 +32,7 @@ Ref text_form(PyObject* o) {
 
 Ref join_texts(std::initializer_list<PyObject*> pieces) {
   constexpr size_t most = 8;
+  if (pieces.size() > most) raise_format(PyExc_SystemError, "join_texts: too many pieces");
   Ref texts[most];
   PyObject* items[most];
   size_t n = 0;

@@ -55,6 +55,7 @@ const Text k_on_recognition_complete{"on_recognition_complete"};
 const Text k_on_fail{"on_fail"};
 const Text k_get{"get"};
 const Text k_put{"put"};
+const Text k_append{"append"};
 const Text k_deepcopy{"deepcopy"};
 const Text k_seconds{"seconds"};
 const Text k_index{"index"};
@@ -140,10 +141,25 @@ void wait(Call& c, PyObject* seconds) { call(attr(c.global(k_time), k_sleep), se
 Ref now(Call& c) { return call_method(c.global(k_datetime), k_now); }
 Ref span(Call& c, PyObject* seconds) { return call_kw(c.global(k_timedelta), kw_seconds, seconds); }
 
+// f(args...) with the callable and every argument evaluated left to right,
+// as the module's expressions are: a braced list is sequenced, the arguments
+// of a C++ call are not. The last len(kwnames) values go by keyword.
+Ref call_in_order(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames = nullptr) {
+  PyObject* const* items = callable_then_args.begin();
+  const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  return own(PyObject_Vectorcall(items[0], items + 1, callable_then_args.size() - 1 - nkw, kwnames));
+}
+
+// self.recognizer.status <op> RUNNING, the status read before RUNNING.
+bool status_compares(Call& c, PyObject* self, int op) {
+  Ref status = attr(attr(self, k_recognizer), k_status);
+  return truth(compare(status, c.global(k_RUNNING), op));
+}
+
 // self.recognizer is not None and self.recognizer.status == RUNNING
 bool recognizer_running(Call& c, PyObject* self) {
   if (is_none(attr(self, k_recognizer))) return false;
-  return equal(attr(attr(self, k_recognizer), k_status), c.global(k_RUNNING));
+  return status_compares(c, self, Py_EQ);
 }
 
 // for i in range(0, len(audio), AUDIO_SLICE_SIZE): <slice line>, <hand-over line>
@@ -157,7 +173,9 @@ void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, i
   Ref starts = call(b_range, k_0, total, slice_size);
   for_each(starts, [&](PyObject* start) {
     c.at(slice_line);
-    Ref chunk = slice(audio_of(), start, add(start, slice_size));
+    // audio[i:i + slice_size]: the audio is read before the end is computed.
+    Ref audio = audio_of();
+    Ref chunk = slice(audio, start, add(start, slice_size));
     c.at(write_line);
     call_method(attr(self, k_recognizer), k_write, chunk);
     after_slice();
@@ -247,11 +265,13 @@ Ref init(Call& c, Args a) {
   c.at(82);
   notice(self, k_created);
   c.at(84);
-  Ref trigger_thread = call_kw(attr(c.global(k_threading), k_Thread), kw_thread, attr(self, k_send_trigger), Py_True);
+  Ref trigger_thread =
+      call_in_order({attr(c.global(k_threading), k_Thread), attr(self, k_send_trigger), Py_True}, kw_thread);
   c.at(85);
   call_method(trigger_thread, k_start);
   c.at(86);
-  Ref close_thread = call_kw(attr(c.global(k_threading), k_Thread), kw_thread, attr(self, k_actively_close), Py_True);
+  Ref close_thread =
+      call_in_order({attr(c.global(k_threading), k_Thread), attr(self, k_actively_close), Py_True}, kw_thread);
   c.at(87);
   call_method(close_thread, k_start);
   return {};
@@ -278,8 +298,7 @@ Ref try_start(Call& c, Args a) {
     c.at(94);
     call_method(self, k_start);
     c.at(95);
-    while (!is_none(attr(self, k_recognizer)) &&
-           not_equal(attr(attr(self, k_recognizer), k_status), c.global(k_RUNNING))) {
+    while (!is_none(attr(self, k_recognizer)) && status_compares(c, self, Py_NE)) {
       c.at(96);
       wait(c, k_0_01);
       c.at(95);
@@ -299,12 +318,12 @@ Ref start(Call& c, Args a) {
       c,
       [&] {
         c.at(101);
-        Ref credential = call(c.global(k_Credential), attr(self, k_secret_id), attr(self, k_secret_key));
+        Ref credential = call_in_order({c.global(k_Credential), attr(self, k_secret_id), attr(self, k_secret_key)});
         c.at(102);
         Ref listener = call(c.global(k_TencentSpeechRecognitionListener), self);
         c.at(103);
-        Ref recognizer = call(c.global(k_StreamRecognizer), attr(self, k_appid), credential,
-                              attr(self, k_engine_model_type), listener);
+        Ref recognizer = call_in_order(
+            {c.global(k_StreamRecognizer), attr(self, k_appid), credential, attr(self, k_engine_model_type), listener});
         set_attr(self, k_recognizer, recognizer);
         c.at(109);
         call_method(attr(self, k_recognizer), k_set_filter_modal, k_1);
@@ -325,9 +344,9 @@ Ref start(Call& c, Args a) {
           });
           Ref hotword_text = own(PyUnicode_Join(k_hotword_separator, pieces));
           c.at(118);
-          call_method(attr(self, k_logger), k_debug,
-                      join_texts({k_hotword_text_is, hotword_text, k_replacements_are, attr(self, k_hotword_dict)})
-                          .get());
+          call_in_order(
+              {attr(attr(self, k_logger), k_debug),
+               join_texts({k_hotword_text_is, hotword_text, k_replacements_are, attr(self, k_hotword_dict)})});
           c.at(119);
           call_method(attr(self, k_recognizer), k_set_hotword, hotword_text);
         }
@@ -444,8 +463,7 @@ Ref stream_transcription_inner(Call& c, Args a) {
     c.at(167);
     set_attr(self, k_close_time, now(c));
     c.at(168);
-    if (is_none(attr(self, k_recognizer)) ||
-        not_equal(attr(attr(self, k_recognizer), k_status), c.global(k_RUNNING))) {
+    if (is_none(attr(self, k_recognizer)) || status_compares(c, self, Py_NE)) {
       c.at(169);
       error_report(self, k_not_ready);
       c.at(170);
@@ -522,7 +540,8 @@ Ref on_sentence_end(Call& c, Args a) {
         c.at(202);
         call_method(self, k_update_sentences, index, text, Py_True);
         c.at(203);
-        call_method(attr(self, k_logger), k_info, k_sentence_end, index, item(attr(self, k_sentences), index).get());
+        call_in_order(
+            {attr(attr(self, k_logger), k_info), k_sentence_end, index, item(attr(self, k_sentences), index)});
         c.at(204);
         if (is_none(attr(self, k_sentence_receiver))) return;
         c.at(205);
@@ -593,7 +612,7 @@ Ref on_recognition_complete(Call& c, Args a) {
         c.at(232);
         set_item(item(attr(self, k_sentences), -1), k_2, Py_True);
         c.at(233);
-        call_method(attr(self, k_sentence_receiver), k_put, attr(self, k_index_offset).get());
+        call_in_order({attr(attr(self, k_sentence_receiver), k_put), attr(self, k_index_offset)});
       },
       [&](PyObject* e) {
         c.at(236);
@@ -649,11 +668,12 @@ Ref update_sentences(Call& c, Args a) {
       PyList_SET_ITEM(row.get(), 0, Py_NewRef(k_placeholder.get()));
       PyList_SET_ITEM(row.get(), 1, Py_NewRef(Py_None));
       PyList_SET_ITEM(row.get(), 2, Py_NewRef(Py_False));
-      append(attr(self, k_sentences), row);
+      // self.sentences.append(...): the rows' own append, whatever they are.
+      call_method(attr(self, k_sentences), k_append, row);
       c.at(253);
     }
     c.at(256);
-    text = call(c.global(k_exec_replace_words), text, attr(self, k_hotword_dict));
+    text = call_in_order({c.global(k_exec_replace_words), text, attr(self, k_hotword_dict)});
     c.at(257);
     set_item(item(attr(self, k_sentences), index), k_0, text);
     c.at(258);
@@ -673,7 +693,7 @@ Ref get_sentences(Call& c, Args a) {
   c.at(262);
   with_block(c, attr(self, k_sentences_lock), [&](PyObject*) {
     c.at(263);
-    sentences = call(attr(c.global(k_copy), k_deepcopy), attr(self, k_sentences));
+    sentences = call_in_order({attr(c.global(k_copy), k_deepcopy), attr(self, k_sentences)});
   });
   c.at(264);
   return Ref::borrow(sentences.get());
@@ -692,8 +712,10 @@ Ref send_trigger(Call& c, Args a) {
     if (is_none(trigger_time)) continue;
     c.at(272);
     Ref elapsed = subtract(now(c), trigger_time);
-    Ref seconds = add(multiply(k_2, c.global(k_SENTENCE_PAUSE)), k_0_2);
-    if (truth(compare(elapsed, span(c, seconds), Py_LT))) continue;
+    // timedelta is looked up before its number is made.
+    Ref pause_span =
+        call_in_order({c.global(k_timedelta), add(multiply(k_2, c.global(k_SENTENCE_PAUSE)), k_0_2)}, kw_seconds);
+    if (truth(compare(elapsed, pause_span, Py_LT))) continue;
     c.at(274);
     notice(self, k_pause_trigger);
     c.at(275);
