@@ -226,3 +226,19 @@ def test_hostile_hot_words_keep_no_memory(rig, hotwords):
 @pytest.mark.parametrize("mapping", [_Pairs(("a", ["x"], "extra")), {"K": 5}, {"K": ["w"]}])
 def test_word_replacement_keeps_no_memory(mapping):
     assert_blocks_stay_flat(lambda: harkline.exec_replace_words("text w", mapping))
+
+
+def test_the_sink_is_read_before_the_notice_text_is_made(rig, t):
+    # self.logger.info(...) reads the sink first: with no sink left and a
+    # value whose text form fails, the missing sink is what gets reported.
+    class Unprintable:
+        def __getitem__(self, index):
+            return self
+
+        def __format__(self, spec):
+            raise ValueError("no text form")
+
+    t.logger = object()
+    with pytest.raises(AttributeError) as caught:
+        t.set_hotword_list(Unprintable(), {})
+    assert own_entries(caught.value) == [entry("set_hotword_list", 309)]

@@ -69,7 +69,7 @@ Ref with_block(Call& c, PyObject* manager, Block&& block) {
   const int with_line = c.line();
   Ref exit = special_method(manager, exit_name());
   Ref enter = special_method(manager, enter_name());
-  Ref value = call(enter);
+  Ref value = call({enter});
   Ref result;
   try {
     result = run_block(block, value.get());
@@ -77,13 +77,13 @@ Ref with_block(Call& c, PyObject* manager, Block&& block) {
     c.add_entry();
     c.at(with_line);
     CaughtException caught;
-    Ref answer = call(exit, caught.type(), caught.value(), caught.traceback());
+    Ref answer = call({exit, caught.type(), caught.value(), caught.traceback()});
     if (truth(answer)) return {};
     caught.restore();
     throw;
   }
   c.at(with_line);
-  call(exit, Py_None, Py_None, Py_None);
+  call({exit, Py_None, Py_None, Py_None});
   return result;
 }
 

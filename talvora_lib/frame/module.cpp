@@ -207,7 +207,7 @@ Ref resolve_bases(PyObject* bases) {
       continue;
     }
     Ref mro_entries = Ref::steal(found);
-    Ref replacement = call(mro_entries, bases);
+    Ref replacement = call({mro_entries, bases});
     if (!PyTuple_Check(replacement)) raise_format(PyExc_TypeError, "__mro_entries__ must return a tuple");
     if (!resolved) {
       Ref before = own(PyTuple_GetSlice(bases, 0, i));
@@ -238,7 +238,7 @@ void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<cons
   check(_PyObject_LookupAttr(meta, prepare_name, &prepare));
   if (prepare != nullptr) {
     Ref prepare_ref = Ref::steal(prepare);
-    ns = call(prepare_ref, name, bases.get());
+    ns = call({prepare_ref, name, bases});
     if (!PyMapping_Check(ns)) {
       raise_format(PyExc_TypeError, "%.200s.__prepare__() must return a mapping, not %.200s",
                    reinterpret_cast<PyTypeObject*>(meta)->tp_name, Py_TYPE(ns.get())->tp_name);
@@ -253,7 +253,7 @@ void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<cons
     set_item(ns, m->name(), f);
   }
   if (bases.get() != given_bases) set_item(ns, orig_bases_key, given_bases);
-  Ref cls = call(meta, name, bases.get(), ns.get());
+  Ref cls = call({meta, name, bases, ns});
   store(c, name, cls);
 }
 

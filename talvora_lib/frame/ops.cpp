@@ -25,6 +25,13 @@ Ref slice(PyObject* o, PyObject* start, PyObject* stop) {
   return own(mapping->mp_subscript(o, s));
 }
 
+Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames) {
+  PyObject* const* items = callable_then_args.begin();
+  const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  const size_t npos = callable_then_args.size() - 1 - nkw;
+  return own(PyObject_Vectorcall(items[0], items + 1, npos, kwnames));
+}
+
 Ref text_form(PyObject* o) {
   if (PyUnicode_CheckExact(o)) return Ref::borrow(o);
   return own(PyObject_Format(o, empty_text));

@@ -10,22 +10,14 @@ namespace talvora::frame {
 inline Ref attr(PyObject* o, PyObject* name) { return own(PyObject_GetAttr(o, name)); }
 inline void set_attr(PyObject* o, PyObject* name, PyObject* value) { check(PyObject_SetAttr(o, name, value)); }
 
-// f(args...), by position.
-template <class... A>
-Ref call(PyObject* f, const A&... args) {
-  PyObject* stack[] = {nullptr, static_cast<PyObject*>(args)...};
-  return own(PyObject_Vectorcall(f, stack + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
+// f(args...): the callable, then the arguments, each evaluated left to
+// right as the module's expressions are (a braced list is sequenced; the
+// arguments of a C++ call are not). With kwnames, the last len(kwnames)
+// values go by keyword.
+Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames = nullptr);
 
-// f(positional..., name=value...): the last len(kwnames) values go by keyword.
-template <class... A>
-Ref call_kw(PyObject* f, PyObject* kwnames, const A&... args) {
-  PyObject* stack[] = {nullptr, static_cast<PyObject*>(args)...};
-  const size_t npos = sizeof...(A) - static_cast<size_t>(PyTuple_GET_SIZE(kwnames));
-  return own(PyObject_Vectorcall(f, stack + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
-}
-
-// o.name(args...), by position.
+// o.name(args...), by position, for arguments that are values already
+// (locals, constants): the method is looked up after they exist.
 template <class... A>
 Ref call_method(PyObject* o, PyObject* name, const A&... args) {
   PyObject* stack[] = {o, static_cast<PyObject*>(args)...};
@@ -61,8 +53,13 @@ Ref slice(PyObject* o, PyObject* start, PyObject* stop);
 // o[s] for a slice made once.
 Ref slice(PyObject* o, PyObject* s);
 
+// separator.join(iterable)
+inline Ref join(PyObject* separator, PyObject* iterable) { return own(PyUnicode_Join(separator, iterable)); }
+
 inline Ref new_list() { return own(PyList_New(0)); }
 inline Ref new_dict() { return own(PyDict_New()); }
+// Appends to a list this code made itself; a list from outside goes
+// through its own append method.
 inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, value)); }
 
 // for item in iterable: body(item)

@@ -17,10 +17,10 @@ Ref get_resource_path(Call& c, Args a) {
       c, [&] { base_path = attr(c.global(k_sys), k_MEIPASS); },
       [&](PyObject*) {
         c.at(24);
-        base_path = call(attr(attr(c.global(k_os), k_path), k_abspath), k_current_dir);
+        base_path = call({attr(attr(c.global(k_os), k_path), k_abspath), k_current_dir});
       });
   c.at(26);
-  return call(attr(attr(c.global(k_os), k_path), k_join), base_path, relative_path);
+  return call({attr(attr(c.global(k_os), k_path), k_join), base_path, relative_path});
 }
 const FunctionInfo get_resource_path_info{nullptr, "get_resource_path", 19, {"relative_path"}, {"base_path"},
                                           get_resource_path};
@@ -30,9 +30,9 @@ const FunctionInfo get_resource_path_info{nullptr, "get_resource_path", 19, {"re
 
 Ref generate_silence(Call& c, Args) {
   c.at(29);
-  Ref silence_path = call(c.global(k_get_resource_path), k_silence_resource);
+  Ref silence_path = call({c.global(k_get_resource_path), k_silence_resource});
   c.at(30);
-  Ref resource = call(attr(c.global(k_wave), k_open), silence_path, k_read_binary);
+  Ref resource = call({attr(c.global(k_wave), k_open), silence_path, k_read_binary});
   return with_block(c, resource, [&](PyObject* wav_file) {
     c.at(31);
     Ref channels = call_method(wav_file, k_getnchannels);
@@ -41,10 +41,9 @@ Ref generate_silence(Call& c, Args) {
     c.at(33);
     Ref frame_rate = call_method(wav_file, k_getframerate);
     c.at(34);
-    Ref readframes = attr(wav_file, k_readframes);
-    Ref frames = call(readframes, call_method(wav_file, k_getnframes));
+    Ref frames = call({attr(wav_file, k_readframes), call_method(wav_file, k_getnframes)});
     c.at(35);
-    return call(c.global(k_AudioClip), frames, channels, sample_width, frame_rate);
+    return call({c.global(k_AudioClip), frames, channels, sample_width, frame_rate});
   });
 }
 const FunctionInfo generate_silence_info{nullptr, "generate_silence", 28, {},
@@ -119,7 +118,7 @@ void for_each_pair(Call& c, int line, PyObject* mapping, F&& body) {
 
 Ref escape_word(Call& c, PyObject* word, PyObject* const*) {
   c.at(325);
-  return call(attr(c.global(k_re), k_escape), word);
+  return call({attr(c.global(k_re), k_escape), word});
 }
 
 Ref exec_replace_words(Call& c, Args a) {
@@ -140,10 +139,9 @@ Ref exec_replace_words(Call& c, Args a) {
     c.at(322);
     if (!truth(words)) return;
     c.at(325);
-    Ref compile = attr(c.global(k_re), k_compile);
-    Ref escaped = generator_expression(c, words, escape_word);
-    Ref joined = own(PyUnicode_Join(k_word_separator, escaped));
-    Ref pattern = call(compile, joined, attr(c.global(k_re), k_IGNORECASE));
+    Ref pattern = call({attr(c.global(k_re), k_compile),
+                        join(k_word_separator, generator_expression(c, words, escape_word)),
+                        attr(c.global(k_re), k_IGNORECASE)});
     c.at(327);
     text = call_method(pattern, k_sub, key, text.get());
   });

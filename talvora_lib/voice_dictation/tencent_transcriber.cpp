@@ -133,22 +133,14 @@ const Cached kw_update{[] { return PyTuple_Pack(3, k_index.get(), k_text.get(), 
 const Cached defaults_not_final{[] { return PyTuple_Pack(1, Py_False); }};
 const Cached first_hotwords{[] { return PySlice_New(Py_None, k_109, Py_None); }};
 
-// The message sink's three report operations.
-void notice(PyObject* self, PyObject* text) { call_method(attr(self, k_logger), k_info, text); }
-void error_report(PyObject* self, PyObject* text) { call_method(attr(self, k_logger), k_error, text); }
+// The message sink's report operations, read as self.logger.<op>; the call
+// site then evaluates the report's values: call({info(self), text}).
+Ref info(PyObject* self) { return attr(attr(self, k_logger), k_info); }
+Ref error(PyObject* self) { return attr(attr(self, k_logger), k_error); }
+Ref debug(PyObject* self) { return attr(attr(self, k_logger), k_debug); }
 
-void wait(Call& c, PyObject* seconds) { call(attr(c.global(k_time), k_sleep), seconds); }
+void wait(Call& c, PyObject* seconds) { call({attr(c.global(k_time), k_sleep), seconds}); }
 Ref now(Call& c) { return call_method(c.global(k_datetime), k_now); }
-Ref span(Call& c, PyObject* seconds) { return call_kw(c.global(k_timedelta), kw_seconds, seconds); }
-
-// f(args...) with the callable and every argument evaluated left to right,
-// as the module's expressions are: a braced list is sequenced, the arguments
-// of a C++ call are not. The last len(kwnames) values go by keyword.
-Ref call_in_order(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames = nullptr) {
-  PyObject* const* items = callable_then_args.begin();
-  const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
-  return own(PyObject_Vectorcall(items[0], items + 1, callable_then_args.size() - 1 - nkw, kwnames));
-}
 
 // self.recognizer.status <op> RUNNING, the status read before RUNNING.
 bool status_compares(Call& c, PyObject* self, int op) {
@@ -170,7 +162,7 @@ void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, i
   Ref slice_size = c.global(k_AUDIO_SLICE_SIZE);
   c.at(range_line);
   Ref total = own(PyLong_FromSsize_t(length(audio_of())));
-  Ref starts = call(b_range, k_0, total, slice_size);
+  Ref starts = call({b_range, k_0, total, slice_size});
   for_each(starts, [&](PyObject* start) {
     c.at(slice_line);
     // audio[i:i + slice_size]: the audio is read before the end is computed.
@@ -237,11 +229,11 @@ Ref init(Call& c, Args a) {
   c.at(67);
   set_attr(self, k_recognizer, Py_None);
   c.at(68);
-  set_attr(self, k_recognizer_lock, call(attr(c.global(k_threading), k_Lock)));
+  set_attr(self, k_recognizer_lock, call({attr(c.global(k_threading), k_Lock)}));
   c.at(69);
   set_attr(self, k_sentences, new_list());
   c.at(70);
-  set_attr(self, k_sentences_lock, call(attr(c.global(k_threading), k_Lock)));
+  set_attr(self, k_sentences_lock, call({attr(c.global(k_threading), k_Lock)}));
   c.at(71);
   set_attr(self, k_index_offset, k_0);
   c.at(72);
@@ -259,19 +251,19 @@ Ref init(Call& c, Args a) {
   c.at(79);
   Ref label = join_texts({k_label_head, stamp, k_label_tail});
   c.at(80);
-  set_attr(self, k_logger, call(c.global(k_get_logger), k_sink_name, label));
+  set_attr(self, k_logger, call({c.global(k_get_logger), k_sink_name, label}));
   c.at(81);
-  set_attr(self, k_silence, call(c.global(k_generate_silence)));
+  set_attr(self, k_silence, call({c.global(k_generate_silence)}));
   c.at(82);
-  notice(self, k_created);
+  call({info(self), k_created});
   c.at(84);
   Ref trigger_thread =
-      call_in_order({attr(c.global(k_threading), k_Thread), attr(self, k_send_trigger), Py_True}, kw_thread);
+      call({attr(c.global(k_threading), k_Thread), attr(self, k_send_trigger), Py_True}, kw_thread);
   c.at(85);
   call_method(trigger_thread, k_start);
   c.at(86);
   Ref close_thread =
-      call_in_order({attr(c.global(k_threading), k_Thread), attr(self, k_actively_close), Py_True}, kw_thread);
+      call({attr(c.global(k_threading), k_Thread), attr(self, k_actively_close), Py_True}, kw_thread);
   c.at(87);
   call_method(close_thread, k_start);
   return {};
@@ -294,7 +286,7 @@ Ref try_start(Call& c, Args a) {
       return none();
     }
     c.at(93);
-    notice(self, k_not_running);
+    call({info(self), k_not_running});
     c.at(94);
     call_method(self, k_start);
     c.at(95);
@@ -304,7 +296,7 @@ Ref try_start(Call& c, Args a) {
       c.at(95);
     }
     c.at(97);
-    notice(self, k_running);
+    call({info(self), k_running});
     return {};
   });
 }
@@ -318,11 +310,11 @@ Ref start(Call& c, Args a) {
       c,
       [&] {
         c.at(101);
-        Ref credential = call_in_order({c.global(k_Credential), attr(self, k_secret_id), attr(self, k_secret_key)});
+        Ref credential = call({c.global(k_Credential), attr(self, k_secret_id), attr(self, k_secret_key)});
         c.at(102);
-        Ref listener = call(c.global(k_TencentSpeechRecognitionListener), self);
+        Ref listener = call({c.global(k_TencentSpeechRecognitionListener), self});
         c.at(103);
-        Ref recognizer = call_in_order(
+        Ref recognizer = call(
             {c.global(k_StreamRecognizer), attr(self, k_appid), credential, attr(self, k_engine_model_type), listener});
         set_attr(self, k_recognizer, recognizer);
         c.at(109);
@@ -334,7 +326,7 @@ Ref start(Call& c, Args a) {
         c.at(113);
         call_method(attr(self, k_recognizer), k_set_convert_num_mode, k_1);
         c.at(115);
-        notice(self, join_texts({k_hotwords_are, attr(self, k_hotword_list)}));
+        call({info(self), join_texts({k_hotwords_are, attr(self, k_hotword_list)})});
         c.at(116);
         if (!is_none(attr(self, k_hotword_list)) && length(attr(self, k_hotword_list)) > 0) {
           c.at(117);
@@ -342,10 +334,10 @@ Ref start(Call& c, Args a) {
           for_each(attr(self, k_hotword_list), [&](PyObject* word) {
             append(pieces, join_texts({word, k_hotword_suffix}));
           });
-          Ref hotword_text = own(PyUnicode_Join(k_hotword_separator, pieces));
+          Ref hotword_text = join(k_hotword_separator, pieces);
           c.at(118);
-          call_in_order(
-              {attr(attr(self, k_logger), k_debug),
+          call(
+              {debug(self),
                join_texts({k_hotword_text_is, hotword_text, k_replacements_are, attr(self, k_hotword_dict)})});
           c.at(119);
           call_method(attr(self, k_recognizer), k_set_hotword, hotword_text);
@@ -353,11 +345,11 @@ Ref start(Call& c, Args a) {
         c.at(121);
         call_method(attr(self, k_recognizer), k_start);
         c.at(122);
-        notice(self, k_started);
+        call({info(self), k_started});
       },
       [&](PyObject* e) {
         c.at(124);
-        error_report(self, join_texts({k_start_failed, e}));
+        call({error(self), join_texts({k_start_failed, e})});
       });
   return {};
 }
@@ -376,21 +368,21 @@ Ref stop(Call& c, Args a) {
           c.at(129);
           if (is_none(attr(self, k_recognizer))) {
             c.at(130);
-            notice(self, k_nothing_to_stop);
+            call({info(self), k_nothing_to_stop});
             c.at(131);
             return none();
           }
           c.at(132);
           if (is_none(attr(attr(self, k_recognizer), k_session))) {
             c.at(133);
-            notice(self, k_nothing_to_stop);
+            call({info(self), k_nothing_to_stop});
             c.at(134);
             return none();
           }
           c.at(135);
           call_method(attr(self, k_recognizer), k_stop);
           c.at(136);
-          notice(self, k_stopping);
+          call({info(self), k_stopping});
           double waited = 0;
           c.at(139);
           while (!is_none(attr(self, k_recognizer))) {
@@ -401,19 +393,19 @@ Ref stop(Call& c, Args a) {
               c.at(143);
               set_attr(self, k_recognizer, Py_None);
               c.at(144);
-              notice(self, k_stop_timed_out);
+              call({info(self), k_stop_timed_out});
               c.at(145);
               return none();
             }
             c.at(139);
           }
           c.at(146);
-          notice(self, k_stopped);
+          call({info(self), k_stopped});
           return {};
         },
         [&](PyObject* e) {
           c.at(148);
-          error_report(self, join_texts({k_stop_failed, e}));
+          call({error(self), join_texts({k_stop_failed, e})});
         });
   });
 }
@@ -429,13 +421,13 @@ Ref stream_transcription(Call& c, Args a) {
         c.at(152);
         if (!truth(attr(self, k_enabled))) return;
         c.at(154);
-        notice(self, join_texts({k_audio_from, a[2], k_sequence_mark, a[3]}));
+        call({info(self), join_texts({k_audio_from, a[2], k_sequence_mark, a[3]})});
         c.at(155);
         call_method(self, k_stream_transcription_inner, a[1], a[2], a[3]);
       },
       [&](PyObject* e) {
         c.at(157);
-        notice(self, join_texts({k_stream_failed, e}));
+        call({info(self), join_texts({k_stream_failed, e})});
       });
   return {};
 }
@@ -453,11 +445,11 @@ Ref stream_transcription_inner(Call& c, Args a) {
   c.at(162);
   call_method(self, k_try_start);
   c.at(163);
-  notice(self, k_handing_audio);
+  call({info(self), k_handing_audio});
   c.at(164);
   return with_block(c, attr(self, k_recognizer_lock), [&](PyObject*) -> Ref {
     c.at(165);
-    notice(self, join_texts({k_sending_audio, a[2], k_sequence_mark, a[3]}));
+    call({info(self), join_texts({k_sending_audio, a[2], k_sequence_mark, a[3]})});
     c.at(166);
     set_attr(self, k_trigger_time, now(c));
     c.at(167);
@@ -465,7 +457,7 @@ Ref stream_transcription_inner(Call& c, Args a) {
     c.at(168);
     if (is_none(attr(self, k_recognizer)) || status_compares(c, self, Py_NE)) {
       c.at(169);
-      error_report(self, k_not_ready);
+      call({error(self), k_not_ready});
       c.at(170);
       return none();
     }
@@ -477,7 +469,7 @@ Ref stream_transcription_inner(Call& c, Args a) {
           wait(c, k_0_006);
         });
     c.at(178);
-    notice(self, join_texts({k_sent_audio, a[2], k_sent_sequence, a[3]}));
+    call({info(self), join_texts({k_sent_audio, a[2], k_sent_sequence, a[3]})});
     c.at(179);
     set_attr(self, k_trigger_time, now(c));
     c.at(180);
@@ -511,11 +503,11 @@ Ref on_sentence_begin(Call& c, Args a) {
         c.at(189);
         if (equal(text, new_dict()) || equal(text, k_placeholder)) return;
         c.at(191);
-        call_kw(attr(self, k_update_sentences), kw_update, index, text, Py_False);
+        call({attr(self, k_update_sentences), index, text, Py_False}, kw_update);
       },
       [&](PyObject* e) {
         c.at(193);
-        error_report(self, join_texts({k_begin_failed, e}));
+        call({error(self), join_texts({k_begin_failed, e})});
       });
   return {};
 }
@@ -540,8 +532,8 @@ Ref on_sentence_end(Call& c, Args a) {
         c.at(202);
         call_method(self, k_update_sentences, index, text, Py_True);
         c.at(203);
-        call_in_order(
-            {attr(attr(self, k_logger), k_info), k_sentence_end, index, item(attr(self, k_sentences), index)});
+        call(
+            {info(self), k_sentence_end, index, item(attr(self, k_sentences), index)});
         c.at(204);
         if (is_none(attr(self, k_sentence_receiver))) return;
         c.at(205);
@@ -551,7 +543,7 @@ Ref on_sentence_end(Call& c, Args a) {
       },
       [&](PyObject* e) {
         c.at(209);
-        error_report(self, join_texts({k_end_failed, e}));
+        call({error(self), join_texts({k_end_failed, e})});
       });
   return {};
 }
@@ -572,11 +564,11 @@ Ref on_recognition_result_change(Call& c, Args a) {
         c.at(216);
         Ref text = call_method(result, k_get, k_text, k_placeholder);
         c.at(217);
-        call_kw(attr(self, k_update_sentences), kw_update, index, text, Py_False);
+        call({attr(self, k_update_sentences), index, text, Py_False}, kw_update);
       },
       [&](PyObject* e) {
         c.at(219);
-        error_report(self, join_texts({k_change_failed, e}));
+        call({error(self), join_texts({k_change_failed, e})});
       });
   return {};
 }
@@ -612,11 +604,11 @@ Ref on_recognition_complete(Call& c, Args a) {
         c.at(232);
         set_item(item(attr(self, k_sentences), -1), k_2, Py_True);
         c.at(233);
-        call_in_order({attr(attr(self, k_sentence_receiver), k_put), attr(self, k_index_offset)});
+        call({attr(attr(self, k_sentence_receiver), k_put), attr(self, k_index_offset)});
       },
       [&](PyObject* e) {
         c.at(236);
-        error_report(self, join_texts({k_complete_failed, e}));
+        call({error(self), join_texts({k_complete_failed, e})});
       });
   return {};
 }
@@ -639,11 +631,11 @@ Ref on_fail(Call& c, Args a) {
         c.at(244);
         Ref message = call_method(a[1], k_get, k_message, k_unknown_failure);
         c.at(245);
-        error_report(self, join_texts({k_recognition_failed, message}));
+        call({error(self), join_texts({k_recognition_failed, message})});
       },
       [&](PyObject* e) {
         c.at(247);
-        error_report(self, join_texts({k_fail_failed, e}));
+        call({error(self), join_texts({k_fail_failed, e})});
       });
   return {};
 }
@@ -656,7 +648,7 @@ Ref update_sentences(Call& c, Args a) {
   Ref text = Ref::borrow(a[2]);
   PyObject* is_final = a[3];
   c.at(250);
-  notice(self, join_texts({k_update_index, index, k_update_text, text, k_update_final, is_final}));
+  call({info(self), join_texts({k_update_index, index, k_update_text, text, k_update_final, is_final})});
   c.at(251);
   return with_block(c, attr(self, k_sentences_lock), [&](PyObject*) {
     c.at(252);
@@ -673,7 +665,7 @@ Ref update_sentences(Call& c, Args a) {
       c.at(253);
     }
     c.at(256);
-    text = call_in_order({c.global(k_exec_replace_words), text, attr(self, k_hotword_dict)});
+    text = call({c.global(k_exec_replace_words), text, attr(self, k_hotword_dict)});
     c.at(257);
     set_item(item(attr(self, k_sentences), index), k_0, text);
     c.at(258);
@@ -693,7 +685,7 @@ Ref get_sentences(Call& c, Args a) {
   c.at(262);
   with_block(c, attr(self, k_sentences_lock), [&](PyObject*) {
     c.at(263);
-    sentences = call_in_order({attr(c.global(k_copy), k_deepcopy), attr(self, k_sentences)});
+    sentences = call({attr(c.global(k_copy), k_deepcopy), attr(self, k_sentences)});
   });
   c.at(264);
   return Ref::borrow(sentences.get());
@@ -714,10 +706,10 @@ Ref send_trigger(Call& c, Args a) {
     Ref elapsed = subtract(now(c), trigger_time);
     // timedelta is looked up before its number is made.
     Ref pause_span =
-        call_in_order({c.global(k_timedelta), add(multiply(k_2, c.global(k_SENTENCE_PAUSE)), k_0_2)}, kw_seconds);
+        call({c.global(k_timedelta), add(multiply(k_2, c.global(k_SENTENCE_PAUSE)), k_0_2)}, kw_seconds);
     if (truth(compare(elapsed, pause_span, Py_LT))) continue;
     c.at(274);
-    notice(self, k_pause_trigger);
+    call({info(self), k_pause_trigger});
     c.at(275);
     try_except(
         c,
@@ -735,10 +727,10 @@ Ref send_trigger(Call& c, Args a) {
         },
         [&](PyObject* e) {
           c.at(284);
-          error_report(self, join_texts({k_trigger_failed, e}));
+          call({error(self), join_texts({k_trigger_failed, e})});
         });
     c.at(285);
-    notice(self, k_trigger_done);
+    call({info(self), k_trigger_done});
     c.at(286);
     wait(c, k_3);
   }
@@ -757,13 +749,13 @@ Ref actively_close(Call& c, Args a) {
     if (is_none(close_time)) continue;
     c.at(293);
     Ref elapsed = subtract(now(c), close_time);
-    if (truth(compare(elapsed, span(c, k_6), Py_LT))) continue;
+    if (truth(compare(elapsed, call({c.global(k_timedelta), k_6}, kw_seconds), Py_LT))) continue;
     c.at(295);
     try_except(
         c,
         [&] {
           c.at(296);
-          notice(self, k_pause_close);
+          call({info(self), k_pause_close});
           c.at(297);
           set_attr(self, k_trigger_time, Py_None);
           c.at(298);
@@ -773,7 +765,7 @@ Ref actively_close(Call& c, Args a) {
         },
         [&](PyObject* e) {
           c.at(301);
-          error_report(self, join_texts({k_close_failed, e}));
+          call({error(self), join_texts({k_close_failed, e})});
         });
     c.at(302);
     wait(c, k_3);
@@ -786,16 +778,16 @@ const FunctionInfo actively_close_info{TRANSCRIBER, "actively_close", 288, {"sel
 Ref set_hotword_list(Call& c, Args a) {
   PyObject* self = a[0];
   c.at(305);
-  set_attr(self, k_hotword_list, call(attr(c.global(k_copy), k_deepcopy), a[1]));
+  set_attr(self, k_hotword_list, call({attr(c.global(k_copy), k_deepcopy), a[1]}));
   c.at(306);
-  set_attr(self, k_hotword_dict, call(attr(c.global(k_copy), k_deepcopy), a[2]));
+  set_attr(self, k_hotword_dict, call({attr(c.global(k_copy), k_deepcopy), a[2]}));
   c.at(307);
   if (!is_none(attr(self, k_hotword_list))) {
     c.at(308);
     set_attr(self, k_hotword_list, slice(attr(self, k_hotword_list), first_hotwords));
   }
   c.at(309);
-  notice(self, join_texts({k_hotwords_set, attr(self, k_hotword_list)}));
+  call({info(self), join_texts({k_hotwords_set, attr(self, k_hotword_list)})});
   c.at(310);
   call_method(self, k_stop);
   c.at(311);
