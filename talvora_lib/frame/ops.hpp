@@ -30,7 +30,6 @@ inline bool is_none(PyObject* o) { return o == Py_None; }
 // The host's comparison operators; no identity shortcut.
 inline Ref compare(PyObject* a, PyObject* b, int op) { return own(PyObject_RichCompare(a, b, op)); }
 inline bool equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_EQ)); }
-inline bool not_equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_NE)); }
 
 inline Ref add(PyObject* a, PyObject* b) { return own(PyNumber_Add(a, b)); }
 inline Ref subtract(PyObject* a, PyObject* b) { return own(PyNumber_Subtract(a, b)); }
