@@ -356,6 +356,36 @@ def test_a_base_given_through_mro_entries_becomes_the_base(tmp_path):
     assert run_python(code, tmp_path, path_first=[fake]) == [True, True]
 
 
+def test_the_metaclass_stays_alive_while_the_class_is_made(tmp_path):
+    # A __prepare__ that moves its base to another metaclass and collects
+    # drops every other reference to the first metaclass; making the class
+    # then fails as the host fails it, without touching freed memory.
+    code = """
+    import gc
+    import talvora_host.asr as asr
+
+    class Other(type):
+        pass
+
+    def make_base():
+        class Chosen(type):
+            def __prepare__(name, bases):
+                base.__class__ = Other
+                gc.collect()
+                return {}
+        base = Chosen("Base", (), {})
+        return base
+
+    asr.RecognitionListener = make_base()
+    from support.processes import our_entries
+    try:
+        import talvora_lib.voice_dictation.harkline
+    except TypeError as e:
+        report([str(e).split(":")[0], our_entries(e)])
+    """
+    assert run_python(code, tmp_path) == ["metaclass conflict", [[INIT_NAME, FILE, 38]]]
+
+
 # --- runtime version check ---------------------------------------------------
 
 def test_no_warning_on_the_runtime_it_was_built_for(tmp_path):

@@ -250,8 +250,17 @@ PyObject* get_globals(PyObject* self, void*) { return Py_NewRef(reinterpret_cast
 PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
 PyObject* get_annotations(PyObject* self, void*) {
   auto* f = reinterpret_cast<FunctionObject*>(self);
-  if (f->annotations == nullptr) f->annotations = PyDict_New();
-  return Py_XNewRef(f->annotations);
+  if (f->annotations == nullptr) {
+    // Making the mapping may run host code on another thread; keep the first.
+    PyObject* made = PyDict_New();
+    if (made == nullptr) return nullptr;
+    if (f->annotations == nullptr) {
+      f->annotations = made;
+    } else {
+      Py_DECREF(made);
+    }
+  }
+  return Py_NewRef(f->annotations);
 }
 
 PyGetSetDef function_getset[] = {

@@ -226,12 +226,13 @@ void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<cons
   // metaclass from them, its namespace from __prepare__, then the class
   // from the metaclass.
   Ref bases = resolve_bases(given_bases);
-  PyObject* meta = reinterpret_cast<PyObject*>(&PyType_Type);
+  // Held: __prepare__ runs host code that may drop every other reference.
+  Ref meta = Ref::borrow(reinterpret_cast<PyObject*>(&PyType_Type));
   if (PyTuple_GET_SIZE(bases.get()) > 0) {
-    meta = reinterpret_cast<PyObject*>(Py_TYPE(PyTuple_GET_ITEM(bases.get(), 0)));
-    PyTypeObject* winner = _PyType_CalculateMetaclass(reinterpret_cast<PyTypeObject*>(meta), bases);
+    auto* first = Py_TYPE(PyTuple_GET_ITEM(bases.get(), 0));
+    PyTypeObject* winner = _PyType_CalculateMetaclass(first, bases);
     if (winner == nullptr) throw PyError{};
-    meta = reinterpret_cast<PyObject*>(winner);
+    meta = Ref::borrow(reinterpret_cast<PyObject*>(winner));
   }
   Ref ns;
   PyObject* prepare = nullptr;
@@ -241,7 +242,7 @@ void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<cons
     ns = call({prepare_ref, name, bases});
     if (!PyMapping_Check(ns)) {
       raise_format(PyExc_TypeError, "%.200s.__prepare__() must return a mapping, not %.200s",
-                   reinterpret_cast<PyTypeObject*>(meta)->tp_name, Py_TYPE(ns.get())->tp_name);
+                   reinterpret_cast<PyTypeObject*>(meta.get())->tp_name, Py_TYPE(ns.get())->tp_name);
     }
   } else {
     ns = new_dict();

@@ -11,17 +11,22 @@ void TraceName::set_name(PyObject* name) {
   Py_XSETREF(name_, name);
 }
 
-PyObject* TraceName::code_for(int line) const {
+PyObject* TraceName::code_for(int line) const noexcept {
   for (const auto& [known, code] : codes_) {
-    if (known == line) return code;
+    if (known == line) return Py_NewRef(code);
   }
   PyObject* code = reinterpret_cast<PyObject*>(
       PyCode_NewEmpty(PyUnicode_AsUTF8(source_file_text()), PyUnicode_AsUTF8(name_), line));
-  if (code != nullptr) codes_.emplace_back(line, code);
+  if (code == nullptr) return nullptr;
+  try {
+    codes_.emplace_back(line, Py_NewRef(code));
+  } catch (const std::bad_alloc&) {
+    Py_DECREF(code);  // the entry is still made, only not kept
+  }
   return code;
 }
 
-void TraceName::add_entry(int line, PyObject* globals) const {
+void TraceName::add_entry(int line, PyObject* globals) const noexcept {
   // The record is made while the exception waits, so keep it aside.
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
@@ -29,6 +34,7 @@ void TraceName::add_entry(int line, PyObject* globals) const {
   PyFrameObject* frame = nullptr;
   if (code != nullptr) {
     frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code), globals, nullptr);
+    Py_DECREF(code);
   }
   if (frame == nullptr) {
     // Making the entry failed; the original exception still wins.

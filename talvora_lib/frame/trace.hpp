@@ -22,10 +22,10 @@ class TraceName {
 
   // Adds one entry (this name, the module's source-file text, line) to the
   // exception being raised. The error indicator must be set.
-  void add_entry(int line, PyObject* globals) const;
+  void add_entry(int line, PyObject* globals) const noexcept;
 
  private:
-  PyObject* code_for(int line) const;
+  PyObject* code_for(int line) const noexcept;  // new reference
 
   PyObject* name_ = nullptr;
   mutable std::vector<std::pair<int, PyObject*>> codes_;
@@ -44,7 +44,7 @@ class Call {
   PyObject* globals() const noexcept { return globals_; }
 
   // Adds this function's entry for the current line.
-  void add_entry() const { trace_.add_entry(line_, globals_); }
+  void add_entry() const noexcept { trace_.add_entry(line_, globals_); }
 
   // A module-level name: the module namespace first, then the builtins.
   Ref global(PyObject* name) const;
