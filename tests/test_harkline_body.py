@@ -21,7 +21,7 @@ import talvora_host.asr as asr
 import talvora_host.audio as audio
 import talvora_host.log as log
 import talvora_host.settings as settings
-from support.processes import HARKLINE, HARKLINE_FILE, our_entries, qualified
+from support.processes import HARKLINE, HARKLINE_FILE, our_entries, qualified, run_python
 from talvora_lib.voice_dictation import harkline
 
 FILE = HARKLINE_FILE
@@ -49,9 +49,13 @@ NAMESPACE = [
 ]
 
 
-def test_namespace_holds_the_body_in_source_order():
+def test_namespace_holds_the_body_in_source_order(tmp_path):
+    # The order is read in a fresh interpreter: a test that deletes and
+    # restores a module attribute here moves it to the end.
+    order = run_python("import talvora_lib.voice_dictation.harkline as m\n"
+                       "report([k for k in vars(m) if not k.startswith('__')])", tmp_path)
+    assert order == [name for name, _ in NAMESPACE]
     ns = vars(harkline)
-    assert [k for k in ns if not k.startswith("__")] == [name for name, _ in NAMESPACE]
     for name, expected in NAMESPACE:
         if isinstance(expected, (int, dict)):
             assert (type(ns[name]), ns[name]) == (type(expected), expected), name
