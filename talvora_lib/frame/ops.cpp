@@ -17,12 +17,8 @@ Ref slice(PyObject* o, PyObject* s) {
 }
 
 Ref slice(PyObject* o, PyObject* start, PyObject* stop) {
-  PyMappingMethods* mapping = Py_TYPE(o)->tp_as_mapping;
-  if (mapping == nullptr || mapping->mp_subscript == nullptr) {
-    raise_format(PyExc_TypeError, "'%.200s' object is unsliceable", Py_TYPE(o)->tp_name);
-  }
   Ref s = own(PySlice_New(start, stop, nullptr));
-  return own(mapping->mp_subscript(o, s));
+  return slice(o, s);
 }
 
 Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "ref.hpp"
+#include "trace.hpp"
 
 namespace talvora::frame {
 
@@ -61,11 +62,14 @@ inline Ref new_dict() { return own(PyDict_New()); }
 // through its own append method.
 inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, value)); }
 
-// for item in iterable: body(item)
+// for item in iterable: body(item). Each step of the walk runs at the for
+// statement's line, whatever line the body ran last.
 template <class F>
-void for_each(PyObject* iterable, F&& body) {
+void for_each(Call& c, int line, PyObject* iterable, F&& body) {
+  c.at(line);
   Ref it = own(PyObject_GetIter(iterable));
   for (;;) {
+    c.at(line);
     Ref next = Ref::steal(PyIter_Next(it));
     if (!next) {
       if (PyErr_Occurred()) throw PyError{};

@@ -83,8 +83,7 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
 }
 
 // for key, words in mapping.items(): body(key, words); a dict directly.
-// Each step of the walk is the for statement's own line again, whichever
-// statement of the body ran last.
+// Each step of the walk runs at the for statement's line.
 template <class F>
 void for_each_pair(Call& c, int line, PyObject* mapping, F&& body) {
   if (PyDict_CheckExact(mapping)) {
@@ -102,18 +101,11 @@ void for_each_pair(Call& c, int line, PyObject* mapping, F&& body) {
     }
   }
   Ref items = call_method(mapping, k_items);
-  Ref it = own(PyObject_GetIter(items));
-  for (;;) {
-    c.at(line);
-    Ref pair = Ref::steal(PyIter_Next(it));
-    if (!pair) {
-      if (PyErr_Occurred()) throw PyError{};
-      return;
-    }
+  for_each(c, line, items, [&](PyObject* pair) {
     Ref k, v;
     unpack_pair(pair, k, v);
     body(k.get(), v.get());
-  }
+  });
 }
 
 Ref escape_word(Call& c, PyObject* word, PyObject* const*) {
@@ -131,9 +123,8 @@ Ref exec_replace_words(Call& c, Args a) {
   }
   c.at(320);
   for_each_pair(c, 320, replace_map, [&](PyObject* key, PyObject* given_words) {
-    c.at(321);
     Ref words = new_list();
-    for_each(given_words, [&](PyObject* w) {
+    for_each(c, 321, given_words, [&](PyObject* w) {
       if (truth(w)) append(words, w);
     });
     c.at(322);

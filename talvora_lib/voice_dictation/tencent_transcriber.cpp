@@ -163,7 +163,7 @@ void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, i
   c.at(range_line);
   Ref total = own(PyLong_FromSsize_t(length(audio_of())));
   Ref starts = call({b_range, k_0, total, slice_size});
-  for_each(starts, [&](PyObject* start) {
+  for_each(c, range_line, starts, [&](PyObject* start) {
     c.at(slice_line);
     // audio[i:i + slice_size]: the audio is read before the end is computed.
     Ref audio = audio_of();
@@ -171,7 +171,6 @@ void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, i
     c.at(write_line);
     call_method(attr(self, k_recognizer), k_write, chunk);
     after_slice();
-    c.at(range_line);
   });
 }
 
@@ -331,7 +330,7 @@ Ref start(Call& c, Args a) {
         if (!is_none(attr(self, k_hotword_list)) && length(attr(self, k_hotword_list)) > 0) {
           c.at(117);
           Ref pieces = new_list();
-          for_each(attr(self, k_hotword_list), [&](PyObject* word) {
+          for_each(c, 117, attr(self, k_hotword_list), [&](PyObject* word) {
             append(pieces, join_texts({word, k_hotword_suffix}));
           });
           Ref hotword_text = join(k_hotword_separator, pieces);
