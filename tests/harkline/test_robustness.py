@@ -9,7 +9,7 @@ import types
 
 import pytest
 
-from support.processes import HARKLINE_FILE, our_entries, qualified
+from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
 T = harkline.TencentStreamTranscriber
@@ -159,7 +159,7 @@ def test_deep_recursion_through_a_fake_raises_recursion_error(monkeypatch):
     with pytest.raises(RecursionError) as info:
         harkline.get_resource_path("x")
     assert len(depth) > 50
-    assert our_entries(info.value)[0] == (qualified("get_resource_path"), HARKLINE_FILE, 26)
+    assert HARKLINE.entries(info.value)[0] == (HARKLINE.qualified("get_resource_path"), HARKLINE.file, 26)
 
 
 def test_deep_recursion_through_the_generator_expression(monkeypatch):

@@ -6,12 +6,12 @@ import sys
 
 import pytest
 
-from support.processes import HARKLINE, HARKLINE_FILE, our_entries, qualified
+from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
 T = harkline.TencentStreamTranscriber
 L = harkline.TencentSpeechRecognitionListener
-FILE = HARKLINE_FILE
+FILE = HARKLINE.file
 
 
 @pytest.fixture
@@ -23,7 +23,7 @@ def t():
 def _raised(call):
     with pytest.raises(TypeError) as info:
         call()
-    return str(info.value), our_entries(info.value)
+    return str(info.value), HARKLINE.entries(info.value)
 
 
 def grp(*args, **kwargs):
@@ -38,10 +38,10 @@ def gs(*args, **kwargs):
     return harkline.generate_silence(*args, **kwargs)
 
 
-GRP = [(qualified("get_resource_path"), FILE, 19)]
-ERW = [(qualified("exec_replace_words"), FILE, 315)]
-SHL = [(qualified("TencentStreamTranscriber.set_hotword_list"), FILE, 304)]
-UPD = [(qualified("TencentStreamTranscriber.update_sentences"), FILE, 249)]
+GRP = [(HARKLINE.qualified("get_resource_path"), FILE, 19)]
+ERW = [(HARKLINE.qualified("exec_replace_words"), FILE, 315)]
+SHL = [(HARKLINE.qualified("TencentStreamTranscriber.set_hotword_list"), FILE, 304)]
+UPD = [(HARKLINE.qualified("TencentStreamTranscriber.update_sentences"), FILE, 249)]
 
 ARGUMENT_ERRORS = [
     # get_resource_path(relative_path)
@@ -105,9 +105,9 @@ ARGUMENT_ERRORS = [
      "update_sentences() got an unexpected keyword argument 'final'", UPD),
     # Other methods: the instance counts in every number.
     (lambda t: t.start(1), "start() takes exactly 1 positional argument (2 given)",
-     [(qualified("TencentStreamTranscriber.start"), FILE, 99)]),
+     [(HARKLINE.qualified("TencentStreamTranscriber.start"), FILE, 99)]),
     (lambda t: L.on_fail(t), "on_fail() takes exactly 2 positional arguments (1 given)",
-     [(qualified("TencentSpeechRecognitionListener.on_fail"), FILE, 57)]),
+     [(HARKLINE.qualified("TencentSpeechRecognitionListener.on_fail"), FILE, 57)]),
 ]
 
 
@@ -239,7 +239,7 @@ FUNCTIONS = [
 
 @pytest.mark.parametrize("f, name, qualname, params, line, defaults", FUNCTIONS, ids=[row[2] for row in FUNCTIONS])
 def test_function_attributes(f, name, qualname, params, line, defaults):
-    assert (f.__name__, f.__qualname__, f.__module__) == (name, qualname, HARKLINE)
+    assert (f.__name__, f.__qualname__, f.__module__) == (name, qualname, HARKLINE.dotted_name)
     assert f.__doc__ is None
     assert f.__defaults__ == defaults
     assert f.__closure__ is None
