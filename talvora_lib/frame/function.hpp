@@ -34,7 +34,7 @@ class FunctionInfo {
   FunctionInfo& operator=(const FunctionInfo&) = delete;
 
   // Makes the texts, the code record and the traceback name of every
-  // function (exec step 8).
+  // function, when the module is executed.
   static void make_all(PyObject* dotted_name);
 
   // A new function object of the host with the module namespace as globals.
@@ -76,7 +76,7 @@ class FunctionInfo {
   TraceName trace_;
 };
 
-// Readies the function type (exec step 8).
+// Readies the function type, when the module is executed.
 void ready_function_type();
 
 }  // namespace talvora::frame

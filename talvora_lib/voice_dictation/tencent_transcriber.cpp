@@ -179,7 +179,7 @@ const Text k_strftime{"strftime"};
 const Text k_send_trigger{"send_trigger"};
 const Text k_actively_close{"actively_close"};
 const Text k_stamp_format{"%Y%m%d_%H%M%S"};
-const Text k_sink_name{"harkline"};
+const Text k_logger_name{"harkline"};
 const Text k_label_head{"tencent_asr_"};
 const Text k_label_tail{".log"};
 const Text k_created{"TencentStreamTranscriber created"};
@@ -227,7 +227,7 @@ Ref init(Call& c, Args a) {
   c.at(79);
   Ref label = join_texts({k_label_head, stamp, k_label_tail});
   c.at(80);
-  set_attr(self, k_logger, call({c.global(k_get_logger), k_sink_name, label}));
+  set_attr(self, k_logger, call({c.global(k_get_logger), k_logger_name, label}));
   c.at(81);
   set_attr(self, k_silence, call({c.global(k_generate_silence)}));
   c.at(82);

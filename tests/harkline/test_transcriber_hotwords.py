@@ -230,7 +230,7 @@ def test_word_replacement_keeps_no_memory(mapping):
 
 
 def test_the_sink_is_read_before_the_notice_text_is_made(rig, t):
-    # self.logger.info(...) reads the sink first: with no sink left and a
+    # self.logger.info(...) reads the logger first: with no logger left and a
     # value whose text form fails, the missing sink is what gets reported.
     class Unprintable:
         def __getitem__(self, index):

@@ -310,7 +310,7 @@ def test_start_reads_the_recognizer_values_in_order(rig, missing, text):
     assert rig.log[-1] == ("error", f"failed to start recognizer: {text}")
 
 
-def test_try_start_reads_the_state_before_the_awaited_state(rig):
+def test_try_start_reads_the_state_before_RUNNING(rig):
     t = rig.make()
     t.recognizer = types.SimpleNamespace()
     rig.monkeypatch.delattr(harkline, "RUNNING")

@@ -370,7 +370,7 @@ def test_failing_passes_keep_no_memory(rig, loop):
     assert_blocks_stay_flat(getattr(t, loop))
 
 
-def test_the_trigger_pass_reads_the_state_before_the_awaited_state(rig):
+def test_the_trigger_pass_reads_the_state_before_RUNNING(rig):
     t = rig.make()
     t.recognizer = types.SimpleNamespace()
     t.trigger_time = rig.clock.current - seconds(2)

@@ -139,7 +139,7 @@ class Rig:
 
     @property
     def sink(self):
-        """The sink of the transcriber made last."""
+        """The logger of the transcriber made last."""
         return self.sinks[-1]
 
     def replace_method(self, t, name, effect=None):
