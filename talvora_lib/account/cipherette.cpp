@@ -42,10 +42,8 @@ Ref refusing_unusable_key(F&& step) {
     if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) throw;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
+    Ref refused_type = Ref::steal(type), refused = Ref::steal(value), refused_trace = Ref::steal(traceback);
     refusal = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-    Py_XDECREF(traceback);
-    Py_XDECREF(value);
-    Py_DECREF(type);
   }
   raise_format(PyExc_ValueError,
                "%U is not a usable key (refused with %s): it must be a text of exactly 32 bytes in UTF-8",
@@ -64,14 +62,14 @@ Ref encrypt(Call& c, Args a) {
   c.at(16);
   return call_method(token, k_decode, k_utf_8);
 }
-const FunctionInfo encrypt_info{nullptr,
-                                "encrypt",
-                                10,
-                                {"text"},
-                                {"plain_bytes", "token"},
-                                encrypt,
-                                nullptr,
-                                "\n    Encrypt a plain text string using a fixed key.\n    "};
+const FunctionInfo encrypt_info = Def{
+    .name = "encrypt",
+    .line = 10,
+    .params = {"text"},
+    .locals = {"plain_bytes", "token"},
+    .body = encrypt,
+    .doc = "\n    Encrypt a plain text string using a fixed key.\n    ",
+};
 
 // ---------------------------------------------------------------------------
 // def decrypt(cipher_text):                                           line 18
@@ -85,14 +83,14 @@ Ref decrypt(Call& c, Args a) {
   c.at(24);
   return call_method(plain_bytes, k_decode, k_utf_8);
 }
-const FunctionInfo decrypt_info{nullptr,
-                                "decrypt",
-                                18,
-                                {"cipher_text"},
-                                {"token", "plain_bytes"},
-                                decrypt,
-                                nullptr,
-                                "\n    Decrypt an encrypted string using a fixed key.\n    "};
+const FunctionInfo decrypt_info = Def{
+    .name = "decrypt",
+    .line = 18,
+    .params = {"cipher_text"},
+    .locals = {"token", "plain_bytes"},
+    .body = decrypt,
+    .doc = "\n    Decrypt an encrypted string using a fixed key.\n    ",
+};
 
 void module_body(Call& c) {
   c.at(2);
@@ -120,7 +118,12 @@ void module_body(Call& c) {
   define(c, decrypt_info);
 }
 
-const ModuleSpec cipherette_spec{"cipherette", "talvora_lib.account.cipherette", "cipherette", module_body, false};
+const ModuleSpec cipherette_spec{
+    .short_name = "cipherette",
+    .dotted_name = "talvora_lib.account.cipherette",
+    .source_file = "cipherette",
+    .body = module_body,
+};
 
 }  // namespace
 }  // namespace cipherette

@@ -69,7 +69,13 @@ Ref fetch_guide(Call& c, Args a) {
         return Ref::borrow(k_fallback_guide);
       });
 }
-const FunctionInfo fetch_guide_info{nullptr, "fetch_guide", 8, {"url"}, {"response", "error"}, fetch_guide};
+const FunctionInfo fetch_guide_info = Def{
+    .name = "fetch_guide",
+    .line = 8,
+    .params = {"url"},
+    .locals = {"response", "error"},
+    .body = fetch_guide,
+};
 
 // ---------------------------------------------------------------------------
 // def show_guide_process(url, width=1000, height=1000):               line 17
@@ -87,8 +93,13 @@ Ref show_guide_process(Call& c, Args a) {
   call({attr(attr(c.global(k_talvora_host), k_guide_window), k_start)});
   return {};
 }
-const FunctionInfo show_guide_process_info{
-    nullptr, "show_guide_process", 17, {"url", "width", "height"}, {}, show_guide_process, &default_size};
+const FunctionInfo show_guide_process_info = Def{
+    .name = "show_guide_process",
+    .line = 17,
+    .params = {"url", "width", "height"},
+    .body = show_guide_process,
+    .defaults = &default_size,
+};
 
 // ---------------------------------------------------------------------------
 // def show_guide(url, width=1000, height=1000):                       line 23
@@ -101,8 +112,13 @@ Ref show_guide(Call& c, Args a) {
   call({attr(c.global(k_webbrowser), k_open), url});
   return {};
 }
-const FunctionInfo show_guide_info{
-    nullptr, "show_guide", 23, {"url", "width", "height"}, {}, show_guide, &default_size};
+const FunctionInfo show_guide_info = Def{
+    .name = "show_guide",
+    .line = 23,
+    .params = {"url", "width", "height"},
+    .body = show_guide,
+    .defaults = &default_size,
+};
 
 void module_body(Call& c) {
   c.at(3);
@@ -121,7 +137,12 @@ void module_body(Call& c) {
   define(c, show_guide_info);
 }
 
-const ModuleSpec guid_spec{"guid", "talvora_lib.account.guid", "guid", module_body, false};
+const ModuleSpec guid_spec{
+    .short_name = "guid",
+    .dotted_name = "talvora_lib.account.guid",
+    .source_file = "guid",
+    .body = module_body,
+};
 
 }  // namespace
 }  // namespace guid

@@ -100,9 +100,14 @@ Ref get_membrix(Call& c, Args a) {
   c.at(27);
   return record;
 }
-const FunctionInfo get_membrix_info{nullptr, "get_membrix", 7, {"account", "remember"},
-                                    {"url", "device", "response", "body", "record"}, get_membrix,
-                                    &default_remember};
+const FunctionInfo get_membrix_info = Def{
+    .name = "get_membrix",
+    .line = 7,
+    .params = {"account", "remember"},
+    .locals = {"url", "device", "response", "body", "record"},
+    .body = get_membrix,
+    .defaults = &default_remember,
+};
 
 void module_body(Call& c) {
   c.at(2);
@@ -119,7 +124,12 @@ void module_body(Call& c) {
   define(c, get_membrix_info);
 }
 
-const ModuleSpec membrix_spec{"membrix", "talvora_lib.account.membrix", "membrix", module_body, false};
+const ModuleSpec membrix_spec{
+    .short_name = "membrix",
+    .dotted_name = "talvora_lib.account.membrix",
+    .source_file = "membrix",
+    .body = module_body,
+};
 
 }  // namespace
 }  // namespace membrix
