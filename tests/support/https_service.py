@@ -30,7 +30,7 @@ def _write(path, data):
     return path
 
 
-class TestAuthority:
+class LocalAuthority:
     """A certificate authority for one test run; `bundle` is its certificate,
     the file a client's CA-bundle setting names."""
 
