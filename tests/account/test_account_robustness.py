@@ -8,28 +8,8 @@ import types
 
 import pytest
 
+from support.fakes import Boom, Interrupt, hostile
 from talvora_lib.account import cipherette, guid, membrix
-
-
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
-
-
-def hostile(method, exc=Boom):
-    """An object whose one special method raises exc."""
-
-    def raising(self, *args):
-        raise exc(method)
-
-    namespace = {method: raising}
-    if method in ("__eq__", "__ne__"):
-        namespace["__hash__"] = object.__hash__
-    return type(f"Raising{method.strip('_').title()}", (), namespace)()
-
 
 HOSTILE = [hostile(m) for m in ("__eq__", "__ne__", "__format__", "__str__", "__repr__", "__bool__",
                                 "__getattr__", "__getitem__", "__setitem__", "__index__")]

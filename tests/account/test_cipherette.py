@@ -11,8 +11,8 @@ import types
 import pytest
 from cryptography.fernet import Fernet, InvalidToken
 
-from support.fakes import tb_entries
-from support.processes import HOST, TESTS, run_python
+from support.fakes import Boom, module_entries
+from support.processes import HOST, TESTS
 from talvora_lib.account import cipherette
 
 ENCRYPT_DOC = "\n    Encrypt a plain text string using a fixed key.\n    "
@@ -20,18 +20,11 @@ DECRYPT_DOC = "\n    Decrypt an encrypted string using a fixed key.\n    "
 
 
 def entries(exc):
-    rows = tb_entries(exc)
-    ours = [row for row in rows if row[1] == "cipherette"]
-    assert rows[:len(ours)] == ours
-    return ours
+    return module_entries(exc, "cipherette")
 
 
 def at(function, line):
     return [(f"talvora_lib.account.cipherette.{function}", "cipherette", line)]
-
-
-class Boom(Exception):
-    pass
 
 
 def test_module_namespace_and_functions():

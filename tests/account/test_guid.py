@@ -2,7 +2,6 @@
 (the stand-in records what it was asked to show) or handed to the user's
 browser through the standard library's BROWSER setting."""
 
-import os
 import stat
 import sys
 import types
@@ -10,7 +9,7 @@ import types
 import pytest
 import requests
 
-from support.fakes import tb_entries
+from support.fakes import Boom, Interrupt, module_entries
 from support.processes import run_python
 from talvora_host import guide_window
 from talvora_lib.account import guid
@@ -21,22 +20,12 @@ TITLE = "Talvora guide"
 
 
 def entries(exc):
-    rows = tb_entries(exc)
-    ours = [row for row in rows if row[1] == "guid"]
-    assert rows[:len(ours)] == ours
-    return ours
+    return module_entries(exc, "guid")
 
 
 def at(function, line):
     return [(f"talvora_lib.account.guid.{function}", "guid", line)]
 
-
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
 
 
 def test_module_namespace_and_signatures():

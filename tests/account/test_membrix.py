@@ -11,7 +11,7 @@ import uuid
 import pytest
 import requests
 
-from support.fakes import tb_entries
+from support.fakes import Boom, Interrupt, module_entries
 from support.https_service import HttpsService, LocalAuthority
 from talvora_lib.account import membrix
 
@@ -24,11 +24,7 @@ NO_RECORD = "account service sent no record: "
 
 
 def entries(exc):
-    """Our rows of the traceback, and that ours come first."""
-    rows = tb_entries(exc)
-    ours = [row for row in rows if row[1] == "membrix"]
-    assert rows[:len(ours)] == ours
-    return ours
+    return module_entries(exc, "membrix")
 
 
 def at(line):
@@ -172,13 +168,6 @@ def test_certificate_is_verified(impostor, network, trusted):
 
 # --- fake replies ---------------------------------------------------------------
 
-
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
 
 
 def raising(exc=Boom):
