@@ -97,6 +97,7 @@ void module_body(Call& c) {
   import_module(c, k_base64);
   c.at(3);
   import_names(c, k_cryptography_fernet, {k_Fernet});
+  // _key = base64.urlsafe_b64encode(<CIPHERETTE_KEY>.encode("utf-8"))
   c.at(5);
   {
     Ref make_key = attr(c.global(k_base64), k_urlsafe_b64encode);
@@ -110,6 +111,7 @@ void module_body(Call& c) {
         [&] { return call({make_key, own(PyUnicode_AsEncodedString(key_text, "utf-8", "strict"))}); });
     store(c, k_key, key);
   }
+  // _cipher = Fernet(_key)
   c.at(8);
   store(c, k_cipher, refusing_unusable_key([&] { return call({c.global(k_Fernet), c.global(k_key)}); }));
   c.at(10);

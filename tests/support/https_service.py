@@ -122,7 +122,7 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def handle_error(self, request, client_address):
         # A client that refuses the certificate ends the handshake; that is
         # what some tests want, so keep it off the console.
-        self.failed_connections += 1
+        pass
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -161,17 +161,12 @@ class HttpsService:
         self.requests = []
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.service = self
-        self._server.failed_connections = 0
         self._server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._server.tls.load_cert_chain(certificate, key)
         self.address = self._server.server_address
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
                                         daemon=True)
         self._thread.start()
-
-    @property
-    def failed_connections(self):
-        return self._server.failed_connections
 
     def url(self, path):
         return f"https://{self.address[0]}:{self.address[1]}{path}"
