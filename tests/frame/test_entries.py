@@ -5,14 +5,11 @@ unpacking)."""
 
 import pytest
 
+from support.fakes import Boom
 from support.modules import FRAME_PROBE
 from talvora_lib import frame_probe as probe
 
 E = FRAME_PROBE.entry
-
-
-class Boom(Exception):
-    pass
 
 
 def boom(*args):

@@ -5,22 +5,12 @@ import sys
 
 import pytest
 
+from support.fakes import Boom, failing
 from support.modules import FRAME_PROBE
 from talvora_lib import frame_probe as probe
 
 E = FRAME_PROBE.entry
 GENEXPR = ("genexpr", FRAME_PROBE.file, 58)
-
-
-class Boom(Exception):
-    pass
-
-
-def raising(exc):
-    def fail(*args):
-        raise exc
-
-    return fail
 
 
 # --- "|".join(convert(word) for word in words) -------------------------------------
@@ -40,12 +30,12 @@ def test_each_item_is_converted_as_the_join_walks():
 
     assert probe.joined(Words(), convert) == "A|B"
     assert log == [("next", "a"), ("convert", "a"), ("next", "b"), ("convert", "b")]
-    assert probe.joined([], raising(AssertionError("converted"))) == ""
+    assert probe.joined([], failing(AssertionError("converted"))) == ""
 
 
 def test_a_failing_step_has_an_entry_for_the_expression_and_its_function():
     with pytest.raises(Boom) as info:
-        probe.joined(["a"], raising(Boom("step")))
+        probe.joined(["a"], failing(Boom("step")))
     assert FRAME_PROBE.entries(info.value) == [E("joined", 58), GENEXPR]
 
 
@@ -76,7 +66,7 @@ def test_a_value_the_join_refuses_fails_in_the_function():
 @pytest.mark.parametrize("stop", [StopIteration, StopIteration("value"), type("Halt", (StopIteration,), {})()])
 def test_stop_iteration_inside_becomes_runtime_error(stop):
     with pytest.raises(RuntimeError) as info:
-        probe.joined(["a", "b"], raising(stop))
+        probe.joined(["a", "b"], failing(stop))
     assert str(info.value) == "generator raised StopIteration"
     cause = info.value.__cause__
     assert isinstance(cause, StopIteration) and info.value.__context__ is cause

@@ -6,31 +6,17 @@ import sys
 
 import pytest
 
+from support.fakes import Boom, Interrupt, failing
 from support.modules import FRAME_PROBE
 from talvora_lib import frame_probe as probe
 
 E = FRAME_PROBE.entry
 
 
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
-
-
-def raising(exc):
-    def action(*args):
-        raise exc
-
-    return action
-
-
 # --- try: return action()  except Exception as e: return fallback(e) ---------------
 
 def test_a_result_passes_the_handler_by():
-    assert probe.guarded(lambda: "done", raising(AssertionError("handler ran"))) == "done"
+    assert probe.guarded(lambda: "done", failing(AssertionError("handler ran"))) == "done"
 
 
 @pytest.mark.parametrize("kind", [Boom, ValueError, StopIteration, UnicodeDecodeError, Warning])
@@ -42,7 +28,7 @@ def test_the_common_family_is_handled_as_the_current_exception(kind):
         seen.append((e, sys.exc_info(), FRAME_PROBE.entries(e)))
         return "handled"
 
-    assert probe.guarded(raising(exc), fallback) == "handled"
+    assert probe.guarded(failing(exc), fallback) == "handled"
     ((e, (exc_type, exc_value, tb), rows),) = seen
     assert e is exc and (exc_type, exc_value, tb) == (kind, exc, exc.__traceback__)
     assert rows == [E("guarded", 44)]
@@ -52,14 +38,14 @@ def test_the_common_family_is_handled_as_the_current_exception(kind):
 @pytest.mark.parametrize("kind", [Interrupt, KeyboardInterrupt, SystemExit, GeneratorExit])
 def test_exceptions_outside_the_family_pass_the_handler(kind):
     with pytest.raises(kind) as info:
-        probe.guarded(raising(kind("stop")), raising(AssertionError("handler ran")))
+        probe.guarded(failing(kind("stop")), failing(AssertionError("handler ran")))
     assert FRAME_PROBE.entries(info.value) == [E("guarded", 44)]
 
 
 def test_a_failing_handler_carries_the_caught_exception_as_context():
     caught = Boom("first")
     with pytest.raises(LookupError) as info:
-        probe.guarded(raising(caught), raising(LookupError("second")))
+        probe.guarded(failing(caught), failing(LookupError("second")))
     assert FRAME_PROBE.entries(info.value) == [E("guarded", 46)]
     assert info.value.__context__ is caught
     assert FRAME_PROBE.entries(caught) == [E("guarded", 44)]
@@ -72,7 +58,7 @@ def test_a_handler_that_raises_the_caught_exception_again():
         raise e
 
     with pytest.raises(Boom) as info:
-        probe.guarded(raising(caught), fallback)
+        probe.guarded(failing(caught), fallback)
     assert info.value is caught
     assert caught.__context__ is None
     assert FRAME_PROBE.entries(caught) == [E("guarded", 46), E("guarded", 44)]
@@ -83,7 +69,7 @@ def test_the_handler_restores_the_exception_handled_before():
     try:
         raise KeyError("outer")
     except KeyError as outer:
-        probe.guarded(raising(Boom("inner")), lambda e: during.append(sys.exc_info()[1]))
+        probe.guarded(failing(Boom("inner")), lambda e: during.append(sys.exc_info()[1]))
         assert sys.exc_info()[1] is outer
         assert during[0].args == ("inner",)
         assert during[0].__context__ is outer
@@ -94,7 +80,7 @@ def test_the_handler_restores_it_when_the_handler_fails():
         raise KeyError("outer")
     except KeyError as outer:
         with pytest.raises(LookupError):
-            probe.guarded(raising(Boom("inner")), raising(LookupError("handler")))
+            probe.guarded(failing(Boom("inner")), failing(LookupError("handler")))
         assert sys.exc_info()[1] is outer
 
 
@@ -151,7 +137,7 @@ def test_an_exception_of_the_block_reaches_exit_and_leaves_with_two_entries():
     manager = Manager(answer=False)
     failure = Boom("block")
     with pytest.raises(Boom) as info:
-        probe.within(manager, raising(failure))
+        probe.within(manager, failing(failure))
     assert info.value is failure
     (((exc_type, exc, tb), during),) = manager.exits
     assert (exc_type, exc) == (Boom, failure)
@@ -163,21 +149,21 @@ def test_an_exception_of_the_block_reaches_exit_and_leaves_with_two_entries():
 @pytest.mark.parametrize("answer", [True, 1, "yes", [0]])
 def test_a_true_answer_of_exit_swallows_the_exception(answer):
     manager = Manager(answer=answer)
-    assert probe.within(manager, raising(Boom("dropped"))) is None
+    assert probe.within(manager, failing(Boom("dropped"))) is None
     assert manager.log[-1] == "exit"
     assert sys.exc_info() == (None, None, None)
 
 
 def test_exceptions_outside_the_family_reach_exit_too():
     manager = Manager(answer=True)
-    assert probe.within(manager, raising(KeyboardInterrupt())) is None
+    assert probe.within(manager, failing(KeyboardInterrupt())) is None
     assert manager.exits[0][0][0] is KeyboardInterrupt
 
 
 @pytest.mark.parametrize("answer", [0, "", None, []])
 def test_a_false_answer_lets_the_exception_leave(answer):
     with pytest.raises(Boom):
-        probe.within(Manager(answer=answer), raising(Boom("kept")))
+        probe.within(Manager(answer=answer), failing(Boom("kept")))
 
 
 def test_an_answer_that_cannot_say_true_or_false_fails_at_the_with_line():
@@ -187,7 +173,7 @@ def test_an_answer_that_cannot_say_true_or_false_fails_at_the_with_line():
 
     failure = Boom("block")
     with pytest.raises(LookupError) as info:
-        probe.within(Manager(answer=Undecided()), raising(failure))
+        probe.within(Manager(answer=Undecided()), failing(failure))
     assert FRAME_PROBE.entries(info.value) == [E("within", 49)]
     assert info.value.__context__ is failure
 
@@ -195,7 +181,7 @@ def test_an_answer_that_cannot_say_true_or_false_fails_at_the_with_line():
 def test_a_failing_exit_after_a_failing_block_carries_its_exception():
     failure = Boom("block")
     with pytest.raises(LookupError) as info:
-        probe.within(Manager(answer=LookupError("exit")), raising(failure))
+        probe.within(Manager(answer=LookupError("exit")), failing(failure))
     assert FRAME_PROBE.entries(info.value) == [E("within", 49)]
     assert info.value.__context__ is failure
     assert FRAME_PROBE.entries(failure) == [E("within", 50)]
@@ -212,7 +198,7 @@ def test_a_failing_exit_after_the_block_ran():
 def test_a_failing_enter_skips_the_block_and_exit():
     manager = Manager(enter_exc=Boom("enter"))
     with pytest.raises(Boom) as info:
-        probe.within(manager, raising(AssertionError("block ran")))
+        probe.within(manager, failing(AssertionError("block ran")))
     assert FRAME_PROBE.entries(info.value) == [E("within", 49)]
     assert manager.log == ["look up __exit__", "look up __enter__", "enter"]
 
@@ -229,7 +215,7 @@ def _manager(**methods):
 ], ids=["no-enter", "no-exit", "neither", "object"])
 def test_a_manager_without_the_protocol(manager, missing):
     with pytest.raises(AttributeError) as info:
-        probe.within(manager, raising(AssertionError("block ran")))
+        probe.within(manager, failing(AssertionError("block ran")))
     assert str(info.value) == missing
     assert FRAME_PROBE.entries(info.value) == [E("within", 49)]
 

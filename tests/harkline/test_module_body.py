@@ -21,6 +21,7 @@ import talvora_host.asr as asr
 import talvora_host.audio as audio
 import talvora_host.log as log
 import talvora_host.settings as settings
+from support.fakes import Interrupt
 from support.harkline_rig import LISTENER_METHODS, TRANSCRIBER_METHODS
 from support.modules import HARKLINE, method_lines
 from support.processes import run_python
@@ -147,10 +148,6 @@ def test_the_handler_restores_the_exception_handled_before(monkeypatch, fake_pat
     except KeyError as outer:
         harkline.get_resource_path("x")
         assert sys.exc_info()[1] is outer
-
-
-class Interrupt(BaseException):
-    pass
 
 
 @pytest.mark.parametrize("exc_type", [Interrupt, KeyboardInterrupt, SystemExit, GeneratorExit])

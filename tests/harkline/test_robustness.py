@@ -9,30 +9,11 @@ import types
 
 import pytest
 
+from support.fakes import Boom, Interrupt, hostile
 from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
 T = harkline.TencentStreamTranscriber
-
-
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
-
-
-def hostile(method, exc=Boom):
-    """An object whose one special method raises exc."""
-
-    def raising(self, *args):
-        raise exc(method)
-
-    namespace = {method: raising}
-    if method == "__eq__":
-        namespace["__hash__"] = object.__hash__
-    return type(f"Raising{method.strip('_').title()}", (), namespace)()
 
 
 HOSTILE = [hostile(m) for m in ("__eq__", "__len__", "__index__", "__format__", "__str__", "__bool__", "__iter__")]

@@ -3,6 +3,10 @@
 import datetime as _datetime
 import threading
 
+# The traceback helpers live in support.modules; these names stay importable
+# from here for the suites that were written before they moved.
+from support.modules import module_entries, tb_entries  # noqa: F401
+
 
 class LoopEnded(BaseException):
     """Raised by a fake wait to end a loop that never returns; outside the
@@ -242,3 +246,23 @@ class SwallowingLock:
 
     def __exit__(self, *exc):
         return True
+
+
+class Boom(Exception):
+    """A failure of the common exception family, raised by fakes."""
+
+
+class Interrupt(BaseException):
+    """A failure outside the common exception family."""
+
+
+def hostile(method, exc=Boom):
+    """An object whose one special method raises exc."""
+
+    def raising(self, *args):
+        raise exc(method)
+
+    namespace = {method: raising}
+    if method in ("__eq__", "__ne__"):
+        namespace["__hash__"] = object.__hash__
+    return type(f"Raising{method.strip('_').title()}", (), namespace)()

@@ -21,6 +21,16 @@ def tb_entries(exc):
     return rows
 
 
+def module_entries(exc, file):
+    """The rows of a module's own entries (those naming its source-file
+    text), checked to come first: nothing the module called added one
+    before them."""
+    rows = tb_entries(exc)
+    ours = [row for row in rows if row[1] == file]
+    assert rows[:len(ours)] == ours, rows
+    return ours
+
+
 @dataclasses.dataclass(frozen=True)
 class ModuleUnderTest:
     """A module on the frame, as its traceback entries name it."""
