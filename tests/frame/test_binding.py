@@ -1,12 +1,9 @@
 """Argument binding: positions, keywords and defaults, and every TypeError
 the frame raises for a call that does not fit, with its entry."""
 
-import ctypes
-import platform
-import sys
-
 import pytest
 
+from support.fast_call import needs_layout, vectorcall
 from support.modules import FRAME_PROBE
 from talvora_lib import frame_probe as probe
 
@@ -155,26 +152,6 @@ def test_many_names_its_parameters_and_locals_in_the_code_record():
 
 # --- the fast call, with kwnames the interpreter never makes ------------------------
 
-def _vectorcall(function):
-    """The host's fast call of a function object, taken from its type."""
-    assert type(function).__flags__ & (1 << 11), "function type offers no vectorcall"
-    offset = ctypes.c_ssize_t.from_address(id(type(function)) + 56).value
-    address = ctypes.c_void_p.from_address(id(function) + offset).value
-    fast = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t,
-                             ctypes.py_object)(address)
-
-    def call(args, kwnames):
-        stack = (ctypes.py_object * max(1, len(args)))(*args)
-        return fast(function, ctypes.cast(stack, ctypes.c_void_p), len(args) - len(kwnames), kwnames)
-
-    return call
-
-
-needs_layout = pytest.mark.skipif(
-    sys.version_info[:2] != (3, 10) or platform.machine() != "x86_64",
-    reason="reads the type object's layout of CPython 3.10 on x86-64")
-
-
 @needs_layout
 @pytest.mark.parametrize("function, args, kwnames, message, entries", [
     (lambda: probe.one, ("a", 5), (1,), "one() keywords must be strings", ONE),
@@ -185,13 +162,13 @@ needs_layout = pytest.mark.skipif(
 ])
 def test_keyword_names_that_are_not_texts(function, args, kwnames, message, entries):
     with pytest.raises(TypeError) as info:
-        _vectorcall(function())(args, kwnames)
+        vectorcall(function())(args, kwnames)
     assert (str(info.value), FRAME_PROBE.entries(info.value)) == (message, entries)
 
 
 @needs_layout
 def test_the_fast_call_binds_keywords():
-    call = _vectorcall(probe.defaults)
+    call = vectorcall(probe.defaults)
     assert call((2, 4, 1), ("second", "fourth", "first")) == (1, 2, "c", 4)
 
 

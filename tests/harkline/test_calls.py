@@ -1,11 +1,8 @@
 """The argument convention and the function objects of the module frame."""
 
-import ctypes
-import platform
-import sys
-
 import pytest
 
+from support.fast_call import needs_layout, vectorcall
 from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
@@ -173,28 +170,6 @@ def test_keywords_bind_by_name(monkeypatch, args, kwargs):
     assert fake.subs == [("w", "K", "text")]
 
 
-def _vectorcall(function):
-    """The host's fast call of a function object, taken from its type."""
-    flags = type(function).__flags__
-    assert flags & (1 << 11), "function type offers no vectorcall"
-    offset = ctypes.c_ssize_t.from_address(id(type(function)) + 56).value
-    address = ctypes.c_void_p.from_address(id(function) + offset).value
-    prototype = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t,
-                                  ctypes.py_object)
-    fast = prototype(address)
-
-    def call(args, kwnames):
-        stack = (ctypes.py_object * max(1, len(args)))(*args)
-        return fast(function, ctypes.cast(stack, ctypes.c_void_p), len(args) - len(kwnames), kwnames)
-
-    return call
-
-
-needs_layout = pytest.mark.skipif(
-    sys.version_info[:2] != (3, 10) or platform.machine() != "x86_64",
-    reason="reads the type object's layout of CPython 3.10 on x86-64")
-
-
 @needs_layout
 @pytest.mark.parametrize("function, args, kwnames, message, entries", [
     (lambda: harkline.get_resource_path, ("a", 5), (1,), "get_resource_path() keywords must be strings", GRP),
@@ -205,7 +180,7 @@ needs_layout = pytest.mark.skipif(
     (lambda: harkline.generate_silence, (5,), (1,), "generate_silence() takes no keyword arguments", []),
 ])
 def test_non_text_keyword_names_through_the_fast_call(function, args, kwnames, message, entries):
-    call = _vectorcall(function())
+    call = vectorcall(function())
     text, rows = _raised(lambda: call(args, kwnames))
     assert (text, rows) == (message, entries)
 
@@ -214,7 +189,7 @@ def test_non_text_keyword_names_through_the_fast_call(function, args, kwnames, m
 def test_the_fast_call_binds_keywords(monkeypatch):
     fake = RecordingRe()
     monkeypatch.setattr(harkline, "re", fake)
-    call = _vectorcall(harkline.exec_replace_words)
+    call = vectorcall(harkline.exec_replace_words)
     assert call(({"K": ["w"]}, "text"), ("replace_map", "text")) == "<K>"
     assert fake.subs == [("w", "K", "text")]
 

@@ -1,7 +1,6 @@
 """Hostile arguments make the module functions raise, never crash; their
 error paths, repeated many thousand times, keep no memory."""
 
-import ctypes
 import gc
 import platform
 import sys
@@ -10,6 +9,7 @@ import types
 import pytest
 
 from support.fakes import Boom, Interrupt, hostile
+from support.fast_call import vectorcall
 from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
@@ -184,14 +184,8 @@ def _swallowing(call):
 def _vectorcall_with_number_keyword():
     if sys.version_info[:2] != (3, 10) or platform.machine() != "x86_64":
         pytest.skip("reads the type object's layout of CPython 3.10 on x86-64")
-    f = harkline.get_resource_path
-    offset = ctypes.c_ssize_t.from_address(id(type(f)) + 56).value
-    address = ctypes.c_void_p.from_address(id(f) + offset).value
-    fast = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t,
-                             ctypes.py_object)(address)
-    stack = (ctypes.py_object * 2)("a", 5)
-    kwnames = (1,)
-    return lambda: fast(f, ctypes.cast(stack, ctypes.c_void_p), 1, kwnames)
+    call = vectorcall(harkline.get_resource_path)
+    return lambda: call(("a", 5), (1,))
 
 
 class Growing:
