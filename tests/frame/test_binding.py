@@ -3,7 +3,7 @@ the frame raises for a call that does not fit, with its entry."""
 
 import pytest
 
-from support.fast_call import needs_layout, vectorcall
+from support.fast_call import KeywordName, needs_layout, vectorcall
 from support.modules import FRAME_PROBE
 from talvora_lib import frame_probe as probe
 
@@ -79,16 +79,6 @@ def test_a_call_that_does_not_fit_is_refused(p, call, message, entries):
     assert (str(info.value), FRAME_PROBE.entries(info.value)) == (message, entries)
 
 
-class Name(str):
-    """A keyword equal to a parameter name but another object; its own
-    comparison must not be used."""
-
-    def __eq__(self, other):
-        raise AssertionError("compared through __eq__")
-
-    __hash__ = str.__hash__
-
-
 @pytest.mark.parametrize("args, kwargs, expected", [
     ((1, 2), {}, (1, 2, "c", None)),
     ((1, 2, 3), {}, (1, 2, 3, None)),
@@ -98,7 +88,7 @@ class Name(str):
     ((1, 2), {"fourth": 4}, (1, 2, "c", 4)),
     ((), {"fourth": 4, "third": 3, "second": 2, "first": 1}, (1, 2, 3, 4)),
     # Names made at run time, and names that are str subclasses.
-    ((), {"".join(["fi", "rst"]): 1, Name("second"): 2}, (1, 2, "c", None)),
+    ((), {"".join(["fi", "rst"]): 1, KeywordName("second"): 2}, (1, 2, "c", None)),
 ])
 def test_parameters_bind_by_position_keyword_and_default(args, kwargs, expected):
     assert probe.defaults(*args, **kwargs) == expected

@@ -2,7 +2,7 @@
 
 import pytest
 
-from support.fast_call import needs_layout, vectorcall
+from support.fast_call import KeywordName, needs_layout, vectorcall
 from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
@@ -147,21 +147,11 @@ class RecordingRe:
         return Pattern()
 
 
-class Key(str):
-    """A keyword name equal to a parameter name but another object; its own
-    comparison must not be used."""
-
-    def __eq__(self, other):
-        raise AssertionError("compared through __eq__")
-
-    __hash__ = str.__hash__
-
-
 @pytest.mark.parametrize("args, kwargs", [
     (("text", {"K": ["w"]}), {}),
     (("text",), {"replace_map": {"K": ["w"]}}),
     ((), {"replace_map": {"K": ["w"]}, "text": "text"}),
-    ((), {"".join(["te", "xt"]): "text", Key("replace_map"): {"K": ["w"]}}),
+    ((), {"".join(["te", "xt"]): "text", KeywordName("replace_map"): {"K": ["w"]}}),
 ])
 def test_keywords_bind_by_name(monkeypatch, args, kwargs):
     fake = RecordingRe()

@@ -1,5 +1,6 @@
-"""The host's fast call of a function object, with arguments and keyword
-names the interpreter itself never makes (names that are not texts)."""
+"""Keyword names a binding must handle: the host's fast call of a function
+object, with names the interpreter itself never makes (names that are not
+texts), and a name that must not be compared through its own __eq__."""
 
 import ctypes
 import platform
@@ -29,3 +30,13 @@ def vectorcall(function):
         return fast(function, ctypes.cast(stack, ctypes.c_void_p), len(args) - len(kwnames), kwnames)
 
     return call
+
+
+class KeywordName(str):
+    """A keyword name equal to a parameter name but another object; its own
+    comparison must not be used."""
+
+    def __eq__(self, other):
+        raise AssertionError("compared through __eq__")
+
+    __hash__ = str.__hash__
