@@ -26,7 +26,7 @@ struct Def {
 };
 
 // The static description of one function or method. Its host-side records
-// (texts, code record) are made by the exec step.
+// (texts, code record) are made when the module is executed.
 class FunctionInfo {
  public:
   FunctionInfo(const Def& def);  // NOLINT: reads as `FunctionInfo f = Def{...}`
@@ -68,7 +68,7 @@ class FunctionInfo {
   const char* doc_;
   FunctionInfo* next_ = nullptr;
 
-  // Made by the exec step.
+  // Made when the module is executed.
   PyObject* name_ = nullptr;
   PyObject* qualname_ = nullptr;
   std::vector<PyObject*> param_names_;
