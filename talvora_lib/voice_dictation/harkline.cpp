@@ -238,4 +238,4 @@ const ModuleSpec harkline_spec{
 }  // namespace
 }  // namespace harkline
 
-extern "C" PyMODINIT_FUNC PyInit_harkline() { return talvora::frame::module_init(harkline::harkline_spec); }
+PyMODINIT_FUNC PyInit_harkline() { return talvora::frame::module_init(harkline::harkline_spec); }

@@ -487,4 +487,4 @@ const ModuleSpec frame_probe_spec{
 }  // namespace
 }  // namespace frame_probe
 
-extern "C" PyMODINIT_FUNC PyInit_frame_probe() { return talvora::frame::module_init(frame_probe::frame_probe_spec); }
+PyMODINIT_FUNC PyInit_frame_probe() { return talvora::frame::module_init(frame_probe::frame_probe_spec); }
