@@ -17,7 +17,8 @@ from support.processes import run_python
 from talvora_lib import frame_probe as probe
 
 NAMESPACE = ["os", "Base", "stamp", "LIMIT", "no_params", "one", "defaults", "many", "captured", "fails", "outer",
-             "guarded", "within", "maybe", "joined", "total", "spelled", "shown", "swapped", "Probe", "DONE"]
+             "guarded", "within", "maybe", "joined", "total", "spelled", "shown", "swapped", "Probe", "DONE", "json",
+             "setting"]
 
 
 def test_the_namespace_holds_the_body_in_source_order(tmp_path):
@@ -28,6 +29,8 @@ def test_the_namespace_holds_the_body_in_source_order(tmp_path):
     ns = vars(probe)
     assert (ns["os"], ns["Base"], ns["stamp"]) == (os, probe_host.Base, probe_host.stamp)
     assert (type(ns["LIMIT"]), ns["LIMIT"], ns["DONE"]) == (int, 3, True)
+    # import json.decoder binds the top-level package.
+    assert ns["json"] is sys.modules["json"] and "json.decoder" in sys.modules
     assert ns["__builtins__"] is builtins
     assert (ns["__name__"], ns["__package__"]) == (FRAME_PROBE.dotted_name, "talvora_lib")
     assert probe.no_params() == 3
@@ -173,7 +176,9 @@ report([first, m.DONE, m.stamp is sys.modules["probe_host"].stamp])
      ["ImportError", "cannot import name stamp", 3]),
     ("import probe_host; probe_host.Base = 5", "probe_host.Base = type('Base', (), {})",
      ["TypeError", "int() takes at most 2 arguments (3 given)", 76]),
-], ids=["import", "from-import-module", "from-import-name", "class"])
+    ("sys.modules['json.decoder'] = None", "del sys.modules['json.decoder']",
+     ["ModuleNotFoundError", "import of json.decoder halted; None in sys.modules", 85]),
+], ids=["import", "from-import-module", "from-import-name", "class", "dotted-import"])
 def test_a_failing_body_leaves_no_module_and_a_later_import_succeeds(tmp_path, setup, undo, failure):
     kind, text, line = failure
     first, done, same_stamp = run_python(BROKEN_THEN_FIXED.format(setup=setup, undo=undo), tmp_path)
@@ -185,6 +190,22 @@ def test_an_imported_submodule_stands_in_for_a_missing_name(tmp_path):
     setup = ("import probe_host, types\ndel probe_host.stamp\n"
              "sys.modules['probe_host.stamp'] = types.ModuleType('probe_host.stamp')")
     assert run_python(IMPORT_ONCE.format(setup=setup), tmp_path) == ["imported", ["Base"], None]
+
+
+def test_a_setting_of_the_environment_is_read_at_each_call(monkeypatch):
+    monkeypatch.setenv("TALVORA_PROBE_SETTING", "first")
+    assert probe.setting("TALVORA_PROBE_SETTING") == "first"
+    monkeypatch.setenv("TALVORA_PROBE_SETTING", "second")
+    assert probe.setting("TALVORA_PROBE_SETTING") == "second"
+    monkeypatch.delenv("TALVORA_PROBE_SETTING")
+    assert probe.setting("TALVORA_PROBE_SETTING") is None
+
+
+def test_a_setting_name_that_is_not_text_fails_at_its_line():
+    with pytest.raises(TypeError) as info:
+        probe.setting(5)
+    assert str(info.value) == "str expected, not int"
+    assert FRAME_PROBE.entries(info.value) == [FRAME_PROBE.entry("setting", 88)]
 
 
 # --- the module object -----------------------------------------------------------------

@@ -56,7 +56,11 @@
 // 80      def method(self, first, second=2):
 // 81          return (self, first, second)
 // 83  DONE = True
+// 85  import json.decoder
+// 87  def setting(name):
+// 88      return os.environ.get(name)
 #include "frame/frame.hpp"
+#include "frame/host_access.hpp"
 
 namespace frame_probe {
 namespace {
@@ -431,6 +435,22 @@ const FunctionInfo probe_method_info = Def{
 
 const FunctionInfo* const probe_methods[] = {&probe_init_info, &probe_method_info};
 
+const Text k_json_decoder{"json.decoder"};
+
+// def setting(name):                                                  line 87
+Ref setting(Call& c, Args a) {
+  PyObject* const name = a[0];
+  c.at(88);
+  Ref value = environment_setting(name);
+  return value ? value : none();
+}
+const FunctionInfo setting_info = Def{
+    .name = "setting",
+    .line = 87,
+    .params = {"name"},
+    .body = setting,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -475,6 +495,10 @@ void module_body(Call& c) {
   }
   c.at(83);
   store(c, k_DONE, Py_True);
+  c.at(85);
+  import_dotted(c, k_json_decoder);
+  c.at(87);
+  define(c, setting_info);
 }
 
 const ModuleSpec frame_probe_spec{
