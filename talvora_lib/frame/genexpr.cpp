@@ -26,13 +26,17 @@ PyObject* genexpr_next(PyObject* self) {
   if (g->source == nullptr) return nullptr;
   Call c(genexpr_trace, g->globals, g->line);
   try {
-    Ref item = Ref::steal(PyIter_Next(g->source));
-    if (!item) {
-      if (PyErr_Occurred()) throw PyError{};
-      Py_CLEAR(g->source);
-      return nullptr;
+    for (;;) {
+      Ref item = Ref::steal(PyIter_Next(g->source));
+      if (!item) {
+        if (PyErr_Occurred()) throw PyError{};
+        Py_CLEAR(g->source);
+        return nullptr;
+      }
+      // An empty result: the expression's if clause left this item out.
+      Ref value = g->step(c, item, g->captures);
+      if (value) return value.release();
     }
-    return g->step(c, item, g->captures).release();
   } catch (const PyError&) {
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();

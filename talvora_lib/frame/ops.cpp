@@ -56,3 +56,16 @@ Ref join_texts(std::initializer_list<PyObject*> pieces) {
 }
 
 }  // namespace talvora::frame
+
+// ---------------------------------------------------------------------------
+// Module-body statements beyond those of module.cpp.
+#include "module.hpp"
+
+namespace talvora::frame {
+
+void import_module_as(Call& c, PyObject* name, PyObject* alias) {
+  Ref module = own(PyImport_ImportModuleLevelObject(name, c.globals(), nullptr, nullptr, 0));
+  store(c, alias, module);
+}
+
+}  // namespace talvora::frame
