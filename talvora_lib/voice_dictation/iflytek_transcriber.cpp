@@ -5,6 +5,7 @@ namespace susurra {
 namespace {
 
 // Attributes and operations.
+const Text k_logger{"logger"};
 const Text k_app_id{"app_id"};
 const Text k_api_key{"api_key"};
 const Text k_api_secret{"api_secret"};
@@ -131,32 +132,6 @@ const Cached no_arguments{[] { return PyTuple_New(0); }};
 const Cached no_audio{[] { return PyBytes_FromStringAndSize(nullptr, 0); }};
 const Cached defaults_separator{[] { return PyTuple_Pack(1, k_separator.get()); }};
 
-// a, b = pair
-void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
-  PyObject* it = PyObject_GetIter(pair);
-  if (it == nullptr) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(pair)->tp_iter == nullptr && !PySequence_Check(pair)) {
-      PyErr_Clear();
-      raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair)->tp_name);
-    }
-    throw PyError{};
-  }
-  Ref iterator = Ref::steal(it);
-  Ref values[2];
-  for (Py_ssize_t i = 0; i < 2; ++i) {
-    values[i] = Ref::steal(PyIter_Next(iterator));
-    if (!values[i]) {
-      if (PyErr_Occurred()) throw PyError{};
-      raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", i, i == 1 ? "" : "s");
-    }
-  }
-  Ref extra = Ref::steal(PyIter_Next(iterator));
-  if (extra) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
-  if (PyErr_Occurred()) throw PyError{};
-  first = values[0];
-  second = values[1];
-}
-
 Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 
 // A new list holding one None.
@@ -209,7 +184,7 @@ void send_slices(Call& c, PyObject* self, PyObject* audio, int range_line, int s
   });
 }
 
-constexpr char TRANSCRIBER[] = "XFStreamTranscriber";
+constexpr char transcriber_class[] = "XFStreamTranscriber";
 
 // def __init__(self, app_id, api_key, api_secret, enabled):          line 19
 Ref init(Call& c, Args a) {
@@ -264,8 +239,14 @@ Ref init(Call& c, Args a) {
   call({attr(c.global(k_thread), k_start_new_thread), attr(self, k_send_trigger), no_arguments});
   return {};
 }
-const FunctionInfo init_info{TRANSCRIBER,         "__init__", 19, {"self", "app_id", "api_key", "api_secret", "enabled"},
-                             {"stamp", "label"}, init};
+const FunctionInfo init_info = Def{
+    .owner = transcriber_class,
+    .name = "__init__",
+    .line = 19,
+    .params = {"self", "app_id", "api_key", "api_secret", "enabled"},
+    .locals = {"stamp", "label"},
+    .body = init,
+};
 
 // self.ws is not None and self.ws.is_open == True and self.ws.audio_count <op> 53
 bool open_with_count(PyObject* self, int op) {
@@ -308,8 +289,14 @@ Ref valify_ws(Call& c, Args a) {
   });
   return {};
 }
-const FunctionInfo valify_ws_info{TRANSCRIBER, "valify_ws", 46, {"self"}, {"replay", "audio", "i", "chunk"},
-                                  valify_ws};
+const FunctionInfo valify_ws_info = Def{
+    .owner = transcriber_class,
+    .name = "valify_ws",
+    .line = 46,
+    .params = {"self"},
+    .locals = {"replay", "audio", "i", "chunk"},
+    .body = valify_ws,
+};
 
 // def start_new_ws(self):                                             line 66
 Ref start_new_ws(Call& c, Args a) {
@@ -353,7 +340,14 @@ Ref start_new_ws(Call& c, Args a) {
   }
   return {};
 }
-const FunctionInfo start_new_ws_info{TRANSCRIBER, "start_new_ws", 66, {"self"}, {"runner"}, start_new_ws};
+const FunctionInfo start_new_ws_info = Def{
+    .owner = transcriber_class,
+    .name = "start_new_ws",
+    .line = 66,
+    .params = {"self"},
+    .locals = {"runner"},
+    .body = start_new_ws,
+};
 
 // def stream_transcription(self, audio, separator=""):                line 79
 Ref stream_transcription(Call& c, Args a) {
@@ -370,9 +364,14 @@ Ref stream_transcription(Call& c, Args a) {
   call({attr(attr(self, k_audio_queue), k_put), audio});
   return {};
 }
-const FunctionInfo stream_transcription_info{
-    TRANSCRIBER, "stream_transcription", 79, {"self", "audio", "separator"}, {}, stream_transcription,
-    &defaults_separator};
+const FunctionInfo stream_transcription_info = Def{
+    .owner = transcriber_class,
+    .name = "stream_transcription",
+    .line = 79,
+    .params = {"self", "audio", "separator"},
+    .body = stream_transcription,
+    .defaults = &defaults_separator,
+};
 
 // def close_ws(self, ws):                                             line 85
 Ref close_ws(Call& c, Args a) {
@@ -401,7 +400,14 @@ Ref close_ws(Call& c, Args a) {
   }
   return {};
 }
-const FunctionInfo close_ws_info{TRANSCRIBER, "close_ws", 85, {"self", "ws"}, {"frame"}, close_ws};
+const FunctionInfo close_ws_info = Def{
+    .owner = transcriber_class,
+    .name = "close_ws",
+    .line = 85,
+    .params = {"self", "ws"},
+    .locals = {"frame"},
+    .body = close_ws,
+};
 
 // def on_message(self, ws, message):                                  line 102
 Ref on_message(Call& c, Args a) {
@@ -484,12 +490,14 @@ Ref on_message(Call& c, Args a) {
         call({error(self), k_reply_failed, e, message});
       });
 }
-const FunctionInfo on_message_info{TRANSCRIBER,
-                                   "on_message",
-                                   102,
-                                   {"self", "ws", "message"},
-                                   {"reply", "code", "pieces", "kind", "rg", "text", "status", "e"},
-                                   on_message};
+const FunctionInfo on_message_info = Def{
+    .owner = transcriber_class,
+    .name = "on_message",
+    .line = 102,
+    .params = {"self", "ws", "message"},
+    .locals = {"reply", "code", "pieces", "kind", "rg", "text", "status", "e"},
+    .body = on_message,
+};
 
 // def on_error(self, ws, error):                                      line 138
 Ref on_error(Call& c, Args a) {
@@ -507,7 +515,13 @@ Ref on_error(Call& c, Args a) {
   call({warning(self), join_texts({k_connection_failed, failure})});
   return {};
 }
-const FunctionInfo on_error_info{TRANSCRIBER, "on_error", 138, {"self", "ws", "error"}, {}, on_error};
+const FunctionInfo on_error_info = Def{
+    .owner = transcriber_class,
+    .name = "on_error",
+    .line = 138,
+    .params = {"self", "ws", "error"},
+    .body = on_error,
+};
 
 // def on_close(self, ws):                                             line 144
 Ref on_close(Call& c, Args a) {
@@ -534,7 +548,13 @@ Ref on_close(Call& c, Args a) {
   call({info(self), k_connection_closed});
   return {};
 }
-const FunctionInfo on_close_info{TRANSCRIBER, "on_close", 144, {"self", "ws"}, {}, on_close};
+const FunctionInfo on_close_info = Def{
+    .owner = transcriber_class,
+    .name = "on_close",
+    .line = 144,
+    .params = {"self", "ws"},
+    .body = on_close,
+};
 
 // def on_open(self, ws):                                              line 153
 Ref on_open(Call& c, Args a) {
@@ -546,7 +566,13 @@ Ref on_open(Call& c, Args a) {
   call({info(self), k_connection_open});
   return {};
 }
-const FunctionInfo on_open_info{TRANSCRIBER, "on_open", 153, {"self", "ws"}, {}, on_open};
+const FunctionInfo on_open_info = Def{
+    .owner = transcriber_class,
+    .name = "on_open",
+    .line = 153,
+    .params = {"self", "ws"},
+    .body = on_open,
+};
 
 // def send_audio_loop(self):                                          line 157
 Ref send_audio_loop(Call& c, Args a) {
@@ -565,7 +591,14 @@ Ref send_audio_loop(Call& c, Args a) {
         });
   }
 }
-const FunctionInfo send_audio_loop_info{TRANSCRIBER, "send_audio_loop", 157, {"self"}, {"e"}, send_audio_loop};
+const FunctionInfo send_audio_loop_info = Def{
+    .owner = transcriber_class,
+    .name = "send_audio_loop",
+    .line = 157,
+    .params = {"self"},
+    .locals = {"e"},
+    .body = send_audio_loop,
+};
 
 // def _send_audio_loop_(self):                                        line 164
 Ref send_audio_loop_inner(Call& c, Args a) {
@@ -606,8 +639,14 @@ Ref send_audio_loop_inner(Call& c, Args a) {
   set_attr(self, k_trigger_time, now(c));
   return {};
 }
-const FunctionInfo send_audio_loop_inner_info{
-    TRANSCRIBER, "_send_audio_loop_", 164, {"self"}, {"audio", "i", "chunk"}, send_audio_loop_inner};
+const FunctionInfo send_audio_loop_inner_info = Def{
+    .owner = transcriber_class,
+    .name = "_send_audio_loop_",
+    .line = 164,
+    .params = {"self"},
+    .locals = {"audio", "i", "chunk"},
+    .body = send_audio_loop_inner,
+};
 
 // def send_audio_frame(self, chunk):                                  line 183
 Ref send_audio_frame(Call& c, Args a) {
@@ -648,8 +687,14 @@ Ref send_audio_frame(Call& c, Args a) {
   wait(c, k_0_04);
   return {};
 }
-const FunctionInfo send_audio_frame_info{
-    TRANSCRIBER, "send_audio_frame", 183, {"self", "chunk"}, {"ws", "audio_text", "frame"}, send_audio_frame};
+const FunctionInfo send_audio_frame_info = Def{
+    .owner = transcriber_class,
+    .name = "send_audio_frame",
+    .line = 183,
+    .params = {"self", "chunk"},
+    .locals = {"ws", "audio_text", "frame"},
+    .body = send_audio_frame,
+};
 
 // def get_sentences(self):                                            line 203
 Ref get_sentences(Call& c, Args a) {
@@ -698,8 +743,14 @@ Ref get_sentences(Call& c, Args a) {
         call({error(self), join_texts({k_get_sentences_failed, e})});
       });
 }
-const FunctionInfo get_sentences_info{
-    TRANSCRIBER, "get_sentences", 203, {"self"}, {"joined", "sentences", "finished", "i", "e"}, get_sentences};
+const FunctionInfo get_sentences_info = Def{
+    .owner = transcriber_class,
+    .name = "get_sentences",
+    .line = 203,
+    .params = {"self"},
+    .locals = {"joined", "sentences", "finished", "i", "e"},
+    .body = get_sentences,
+};
 
 // def send_trigger(self):                                             line 222
 Ref send_trigger(Call& c, Args a) {
@@ -725,12 +776,23 @@ Ref send_trigger(Call& c, Args a) {
     wait(c, k_2);
   }
 }
-const FunctionInfo send_trigger_info{TRANSCRIBER, "send_trigger", 222, {"self"}, {}, send_trigger};
+const FunctionInfo send_trigger_info = Def{
+    .owner = transcriber_class,
+    .name = "send_trigger",
+    .line = 222,
+    .params = {"self"},
+    .body = send_trigger,
+};
 
 // def manual_end_sentence(self):                                      line 235
 Ref manual_end_sentence(Call&, Args) { return {}; }
-const FunctionInfo manual_end_sentence_info{TRANSCRIBER, "manual_end_sentence", 235, {"self"}, {},
-                                            manual_end_sentence};
+const FunctionInfo manual_end_sentence_info = Def{
+    .owner = transcriber_class,
+    .name = "manual_end_sentence",
+    .line = 235,
+    .params = {"self"},
+    .body = manual_end_sentence,
+};
 
 // def process_statements(self, statements):                           line 238
 Ref process_statements(Call& c, Args a) {
@@ -748,8 +810,14 @@ Ref process_statements(Call& c, Args a) {
         call({error(self), join_texts({k_process_failed, e, k_statements_were, statements})});
       });
 }
-const FunctionInfo process_statements_info{
-    TRANSCRIBER, "process_statements", 238, {"self", "statements"}, {"e"}, process_statements};
+const FunctionInfo process_statements_info = Def{
+    .owner = transcriber_class,
+    .name = "process_statements",
+    .line = 238,
+    .params = {"self", "statements"},
+    .locals = {"e"},
+    .body = process_statements,
+};
 
 }  // namespace
 

@@ -41,7 +41,12 @@ Ref save_backup(Call& c, Args a) {
   call_method(backup, k_append, audio);
   return {};
 }
-const FunctionInfo save_backup_info{nullptr, "save_backup", 245, {"backup", "audio"}, {}, save_backup};
+const FunctionInfo save_backup_info = Def{
+    .name = "save_backup",
+    .line = 245,
+    .params = {"backup", "audio"},
+    .body = save_backup,
+};
 
 // ---------------------------------------------------------------------------
 // def _process_statements(statements):                                line 251
@@ -118,12 +123,13 @@ Ref process_statements(Call& c, Args a) {
   c.at(284);
   return own(PyTuple_Pack(2, merged.get(), finished ? Py_True : Py_False));
 }
-const FunctionInfo process_statements_info{nullptr,
-                                           "_process_statements",
-                                           251,
-                                           {"statements"},
-                                           {"joined", "current", "item", "kept", "finished", "merged", "s"},
-                                           process_statements};
+const FunctionInfo process_statements_info = Def{
+    .name = "_process_statements",
+    .line = 251,
+    .params = {"statements"},
+    .locals = {"joined", "current", "item", "kept", "finished", "merged", "s"},
+    .body = process_statements,
+};
 
 // ---------------------------------------------------------------------------
 // def count_chinese_and_words(text):                                  line 287
@@ -182,7 +188,12 @@ Ref count_chinese_and_words(Call& c, Args a) {
   if (PyUnicode_CheckExact(text) && is_host_sum(b_sum)) return own(PyLong_FromSsize_t(count_in_bounds(text)));
   return call({b_sum, generator_expression(c, text, one_if_in_bounds)});
 }
-const FunctionInfo count_info{nullptr, "count_chinese_and_words", 287, {"text"}, {}, count_chinese_and_words};
+const FunctionInfo count_info = Def{
+    .name = "count_chinese_and_words",
+    .line = 287,
+    .params = {"text"},
+    .body = count_chinese_and_words,
+};
 
 // ---------------------------------------------------------------------------
 // The module body.
@@ -235,8 +246,12 @@ void module_body(Call& c) {
   store(c, k_reserved, new_dict());
 }
 
-const ModuleSpec susurra_spec{"susurra", "talvora_lib.voice_dictation.susurra",
-                              "talvora_lib\\\\voice_dictation\\\\susurra", module_body, true};
+const ModuleSpec susurra_spec{
+    .short_name = "susurra",
+    .dotted_name = "talvora_lib.voice_dictation.susurra",
+    .source_file = "talvora_lib\\\\voice_dictation\\\\susurra",
+    .body = module_body,
+};
 
 }  // namespace
 }  // namespace susurra

@@ -38,14 +38,6 @@ inline const Text k_process_statements_function{"_process_statements"};
 inline const Text k_count_chinese_and_words{"count_chinese_and_words"};
 inline const Text k_reserved{"_reserved"};
 
-// Operations of the imported facilities.
-inline const Text k_sleep{"sleep"};
-inline const Text k_now{"now"};
-inline const Text k_info{"info"};
-inline const Text k_debug{"debug"};
-inline const Text k_warning{"warning"};
-inline const Text k_error{"error"};
-inline const Text k_logger{"logger"};
 
 // The separator of word pieces, also the default of stream_transcription's
 // second value.
@@ -56,16 +48,5 @@ inline const Int k_1{1};
 inline const Int k_2{2};
 
 extern const FunctionInfo* const transcriber_methods[16];
-
-// The message sink's report operations, read as self.logger.<op> at each
-// report; the call site then evaluates the report's values.
-inline Ref info(PyObject* self) { return attr(attr(self, k_logger), k_info); }
-inline Ref debug(PyObject* self) { return attr(attr(self, k_logger), k_debug); }
-inline Ref warning(PyObject* self) { return attr(attr(self, k_logger), k_warning); }
-inline Ref error(PyObject* self) { return attr(attr(self, k_logger), k_error); }
-
-// time.sleep(seconds); datetime.now()
-inline void wait(Call& c, PyObject* seconds) { call({attr(c.global(k_time), k_sleep), seconds}); }
-inline Ref now(Call& c) { return call_method(c.global(k_datetime), k_now); }
 
 }  // namespace susurra
