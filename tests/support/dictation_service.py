@@ -43,7 +43,7 @@ NOTICE_CODE = 10110            # the non-zero code of the service's notice reply
 DATA_KEYS = ["status", "format", "audio", "encoding"]
 
 
-class TestAuthority:
+class LocalAuthority:
     """A certificate authority made at test time, with certificates it issues
     written as PEM files into `folder`."""
 
@@ -294,9 +294,10 @@ class DictationService:
 
     def wait_closed(self, count, timeout=30):
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             with self._lock:
                 if len(self.sessions) >= count and all(s.closed for s in self.sessions[:count]):
                     return True
+            if time.monotonic() >= deadline:
+                return False
             time.sleep(0.01)
-        return False
