@@ -2,6 +2,7 @@
 // connections. Each C++ statement below stands for one statement of the
 // module, tagged with its source line, in source order.
 #include <cstring>
+#include <vector>
 
 #include "susurra.hpp"
 
@@ -51,20 +52,59 @@ const FunctionInfo save_backup_info = Def{
 // ---------------------------------------------------------------------------
 // def _process_statements(statements):                                line 251
 
-// text += piece; two exact texts grow in place when nothing else holds the
-// accumulator, as the host's own += on texts does.
-void add_in_place(Ref& text, PyObject* piece) {
-  if (PyUnicode_CheckExact(text.get()) && PyUnicode_CheckExact(piece)) {
-    PyObject* grown = text.release();
-    PyUnicode_Append(&grown, piece);
-    text = own(grown);
-    return;
+// current += piece, for every piece of a statement. Exact texts added one
+// after another run no host code and give the same text however they are
+// joined, so they are joined once, when the accumulator is next needed.
+class Accumulator {
+ public:
+  explicit Accumulator(PyObject* start) : current_(Ref::borrow(start)) {}
+
+  void add(PyObject* piece) {
+    if (PyUnicode_CheckExact(piece) && PyUnicode_CheckExact(current_.get())) {
+      pending_.push_back(Ref::borrow(piece));
+      return;
+    }
+    settle();
+    current_ = own(PyNumber_InPlaceAdd(current_, piece));
   }
-  text = own(PyNumber_InPlaceAdd(text, piece));
+
+  // The accumulator's value, as the statement-by-statement additions make it.
+  PyObject* value() {
+    settle();
+    return current_;
+  }
+
+  void reset(PyObject* start) {
+    pending_.clear();
+    current_ = Ref::borrow(start);
+  }
+
+ private:
+  void settle() {
+    if (pending_.empty()) return;
+    std::vector<PyObject*> items;
+    items.reserve(pending_.size() + 1);
+    items.push_back(current_);
+    for (const Ref& r : pending_) items.push_back(r);
+    current_ = own(_PyUnicode_JoinArray(k_start_text, items.data(), static_cast<Py_ssize_t>(items.size())));
+    pending_.clear();
+  }
+
+  Ref current_;
+  std::vector<Ref> pending_;
+};
+
+bool contains_char(PyObject* set, Py_UCS4 ch) {
+  return PyUnicode_FindChar(set, ch, 0, PyUnicode_GET_LENGTH(set), 1) >= 0;
 }
 
-// s[0] in <first set> or s[0] in <second set>
+// s[0] in <first set> or s[0] in <second set>; for an exact, non-empty text
+// the first character is tested without making it a text of its own.
 bool starts_with_leading_mark(PyObject* s) {
+  if (PyUnicode_CheckExact(s) && PyUnicode_GET_LENGTH(s) > 0) {
+    const Py_UCS4 first = PyUnicode_READ_CHAR(s, 0);
+    return contains_char(k_leading_marks, first) || contains_char(k_leading_ascii, first);
+  }
   Ref first = item(s, k_0);
   if (check(PySequence_Contains(k_leading_marks, first))) return true;
   Ref again = item(s, k_0);
@@ -75,25 +115,25 @@ Ref process_statements(Call& c, Args a) {
   PyObject* const statements = a[0];
   c.at(252);
   Ref joined = new_list();
-  Ref current = Ref::borrow(k_start_text);
+  Accumulator current(k_start_text);
   for_each(c, 256, statements, [&](PyObject* piece) {
     c.at(257);
     if (!is_none(piece)) {
       c.at(258);
-      add_in_place(current, piece);
+      current.add(piece);
       return;
     }
     c.at(260);
-    if (truth(current)) {
+    if (truth(current.value())) {
       c.at(261);
-      append(joined, current);
-      current = Ref::borrow(k_start_text);
+      append(joined, current.value());
+      current.reset(k_start_text);
     }
   });
   c.at(263);
-  if (truth(current)) {
+  if (truth(current.value())) {
     c.at(264);
-    append(joined, current);
+    append(joined, current.value());
   }
   c.at(267);
   Ref kept = new_list();
