@@ -50,6 +50,17 @@ def test_a_kept_statement_of_marks_only_moves_entirely(monkeypatch):
     assert process(["ab", None, "，。", None, "、cd", None]) == (["ab，。", "、", "cd"], True)
 
 
+def test_an_addition_of_the_host_sees_every_piece_before_it():
+    seen = []
+
+    class Piece:
+        def __radd__(self, other):
+            seen.append(other)
+            return other + "!"
+    assert process(["今", Text("天"), "气", Piece(), "好", None, "很", "好"]) == (["今天气!好", "很好"], False)
+    assert seen == ["今天气"] and type(seen[0]) is str
+
+
 def test_the_input_is_left_unchanged_and_the_result_is_new():
     statements = ["今天", None]
     out = process(statements)
