@@ -86,13 +86,14 @@ def susurra_session(quick):
     import queue
 
     import talvora_host.dictation
-    from support.dictation_service import DictationService, LocalAuthority
+    from support.dictation_service import DictationService
+    from support.https_service import LocalAuthority
 
     texts = {1: "今天天气很好", 2: "，我们去公园散步", 3: "明天见"}
     with tempfile.TemporaryDirectory() as tmp:
-        authority = LocalAuthority(tmp)
-        os.environ["WEBSOCKET_CLIENT_CA_BUNDLE"] = authority.ca_file
-        service = DictationService(*authority.issue(), api_key="demo-key", api_secret="demo-secret",
+        authority = LocalAuthority(tmp, "dictation example authority")
+        os.environ["WEBSOCKET_CLIENT_CA_BUNDLE"] = authority.bundle
+        service = DictationService(*authority.issue("127.0.0.1"), api_key="demo-key", api_secret="demo-secret",
                                    app_id="demo-app", texts=texts)
         talvora_host.dictation.SERVICE_URL = service.url
         # The trigger ends an utterance after SENTENCE_PAUSE + 0.2 s of no audio.

@@ -1,5 +1,6 @@
 """A small local dictation service for the end-to-end tests: a TLS websocket
 server on 127.0.0.1 that speaks the dictation service's public wire format.
+Its certificates come from support.https_service.LocalAuthority.
 
 It checks what every connection sends (the signed address, the first frame's
 setup entries and status 0, status 1 for later frames, status 2 for the final
@@ -19,19 +20,13 @@ connection.
 import base64
 import datetime
 import http
-import ipaddress
 import json
-import os
 import re
 import ssl
 import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.x509.oid import NameOID
 from websockets.sync.server import serve
 
 from talvora_host import dictation
@@ -41,61 +36,6 @@ PARTIAL_AFTER = 32000          # one second of 16 kHz 16-bit audio
 DATE_SKEW = 300                # seconds a signed date stays valid
 NOTICE_CODE = 10110            # the non-zero code of the service's notice reply
 DATA_KEYS = ["status", "format", "audio", "encoding"]
-
-
-class LocalAuthority:
-    """A certificate authority made at test time, with certificates it issues
-    written as PEM files into `folder`."""
-
-    def __init__(self, folder, name="talvora test authority"):
-        self.folder = folder
-        self.key = ec.generate_private_key(ec.SECP256R1())
-        subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
-        now = datetime.datetime.now(datetime.timezone.utc)
-        self.cert = (
-            x509.CertificateBuilder()
-            .subject_name(subject).issuer_name(subject)
-            .public_key(self.key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(hours=1))
-            .not_valid_after(now + datetime.timedelta(days=1))
-            .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
-            .add_extension(x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True,
-                                         content_commitment=False, key_encipherment=False,
-                                         data_encipherment=False, key_agreement=False,
-                                         encipher_only=False, decipher_only=False), critical=True)
-            .sign(self.key, hashes.SHA256()))
-        self.ca_file = os.path.join(folder, _file_name(name) + ".pem")
-        with open(self.ca_file, "wb") as f:
-            f.write(self.cert.public_bytes(serialization.Encoding.PEM))
-
-    def issue(self, ip="127.0.0.1", dns=()):
-        """A server certificate for the address (and names): (cert file, key file)."""
-        key = ec.generate_private_key(ec.SECP256R1())
-        now = datetime.datetime.now(datetime.timezone.utc)
-        names = [x509.IPAddress(ipaddress.ip_address(ip))] + [x509.DNSName(d) for d in dns]
-        cert = (
-            x509.CertificateBuilder()
-            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "dictation test service")]))
-            .issuer_name(self.cert.subject)
-            .public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(hours=1))
-            .not_valid_after(now + datetime.timedelta(days=1))
-            .add_extension(x509.SubjectAlternativeName(names), critical=False)
-            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-            .sign(self.key, hashes.SHA256()))
-        stem = os.path.join(self.folder, _file_name(f"server-{ip}-{'-'.join(dns)}"))
-        with open(stem + ".pem", "wb") as f:
-            f.write(cert.public_bytes(serialization.Encoding.PEM))
-        with open(stem + ".key", "wb") as f:
-            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                      serialization.NoEncryption()))
-        return stem + ".pem", stem + ".key"
-
-
-def _file_name(text):
-    return re.sub(r"[^A-Za-z0-9.-]+", "-", text)
 
 
 def pieces_of(text, size=2):

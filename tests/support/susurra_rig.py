@@ -4,14 +4,13 @@ susurra's module-level names, and a rig that rebinds them.
 Every stand-in writes into one shared log, so a test can check the order of
 guard entries and exits, reports, waits, frames and calls together."""
 
-import gc
 import json
-import sys
 
 import pytest
 
 from support.fakes import LoopEnded, RecordingLock
-from support.transcriber_fixtures import LoggedTime, StepClock, failing  # noqa: F401  (re-exported)
+from support.transcriber_fixtures import (  # noqa: F401  (re-exported)
+    LoggedTime, StepClock, assert_blocks_stay_flat, failing)
 from talvora_lib.voice_dictation import susurra
 
 MODULE = "talvora_lib.voice_dictation.susurra"
@@ -281,23 +280,3 @@ class Rig:
 @pytest.fixture
 def rig(monkeypatch):
     return Rig(monkeypatch)
-
-
-def assert_blocks_stay_flat(call, times=3000):
-    """Runs call (expected to raise or not, as it likes) times times and
-    checks that the interpreter's allocated blocks do not grow with it."""
-
-    def run(n):
-        for _ in range(n):
-            try:
-                call()
-            except (Exception, LoopEnded):
-                pass
-
-    run(200)  # code records, interned texts and caches settle first
-    gc.collect()
-    before = sys.getallocatedblocks()
-    run(times)
-    gc.collect()
-    grown = sys.getallocatedblocks() - before
-    assert grown < times // 20, f"{grown} blocks more after {times} calls"

@@ -9,7 +9,8 @@ import pytest
 
 import talvora_host.dictation as dictation
 import talvora_host.log as log
-from support.dictation_service import DictationService, LocalAuthority
+from support.dictation_service import DictationService
+from support.https_service import LocalAuthority
 from support.susurra_rig import entry, own_entries
 from talvora_lib.voice_dictation import susurra
 
@@ -67,7 +68,7 @@ def stop(t):
 
 @pytest.fixture
 def authority(tmp_path):
-    return LocalAuthority(str(tmp_path))
+    return LocalAuthority(tmp_path, "dictation test authority")
 
 
 @pytest.fixture
@@ -77,7 +78,7 @@ def live(monkeypatch, authority):
     client trusts through its standard setting."""
     monkeypatch.setattr(susurra, "time", ScaledTime)
     monkeypatch.setattr(susurra, "SENTENCE_PAUSE", 1.3)
-    monkeypatch.setenv("WEBSOCKET_CLIENT_CA_BUNDLE", authority.ca_file)
+    monkeypatch.setenv("WEBSOCKET_CLIENT_CA_BUNDLE", authority.bundle)
     services = []
 
     def start(cert_and_key):
@@ -112,7 +113,7 @@ def expected_sentences():
 
 def test_a_dictation_streams_switches_connection_with_replay_and_reads_back(live, authority):
     start, make = live
-    service = start(authority.issue())
+    service = start(authority.issue("127.0.0.1"))
     t = make()
     t.sentence_receiver = receiver = queue.Queue()
     items = list(blocks())
@@ -163,11 +164,10 @@ def test_a_dictation_streams_switches_connection_with_replay_and_reads_back(live
 def test_a_service_whose_certificate_is_not_trusted_is_refused(live, authority, tmp_path, server):
     start, make = live
     if server == "other authority":
-        (tmp_path / "stranger").mkdir()
-        stranger = LocalAuthority(str(tmp_path / "stranger"), name="stranger")
-        service = start(stranger.issue())
+        stranger = LocalAuthority(tmp_path, "stranger")
+        service = start(stranger.issue("127.0.0.1"))
     else:
-        service = start(authority.issue(ip="127.0.0.2"))
+        service = start(authority.issue("127.0.0.2"))
     t = make()
     # The connection fails while start_new_ws waits: on_error clears the slot
     # and the wait ends on it; nothing was sent to the service.
