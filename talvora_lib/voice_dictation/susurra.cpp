@@ -296,4 +296,4 @@ const ModuleSpec susurra_spec{
 }  // namespace
 }  // namespace susurra
 
-extern "C" PyMODINIT_FUNC PyInit_susurra() { return talvora::frame::module_init(susurra::susurra_spec); }
+PyMODINIT_FUNC PyInit_susurra() { return talvora::frame::module_init(susurra::susurra_spec); }

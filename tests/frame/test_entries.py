@@ -179,7 +179,7 @@ def test_a_pair_unpacks(pair, expected):
     (Pairs([1, 2, 3]), ValueError, "too many values to unpack (expected 2)"),
     (Pairs([1]), ValueError, "need more than 1 value to unpack"),
     (Pairs([]), ValueError, "need more than 0 values to unpack"),
-    (5, TypeError, "'int' object is not iterable"),
+    (5, TypeError, "cannot unpack non-iterable int object"),
 ], ids=["tuple-3", "list-1", "tuple-0", "iter-3", "iter-1", "iter-0", "int"])
 def test_a_pair_that_is_not_two_values(pair, kind, message):
     with pytest.raises(kind) as info:

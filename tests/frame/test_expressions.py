@@ -94,6 +94,24 @@ def test_deep_recursion_through_the_expression_raises_recursion_error():
         probe.joined(["a"], convert)
 
 
+def test_an_if_clause_leaves_items_out_and_the_walk_goes_on():
+    seen = []
+
+    def keep(word):
+        seen.append(word)
+        return word.startswith("k")
+
+    assert probe.kept(["k1", "x", "y", "k2", "z"], keep) == "k1|k2"
+    assert seen == ["k1", "x", "y", "k2", "z"]
+    assert probe.kept(["x", "y"], keep) == ""
+
+
+def test_a_failing_if_clause_has_both_entries():
+    with pytest.raises(Boom) as info:
+        probe.kept(["a"], failing(Boom("keep")))
+    assert FRAME_PROBE.entries(info.value) == [E("kept", 93), ("genexpr", FRAME_PROBE.file, 93)]
+
+
 def test_ten_captured_values_reach_every_step():
     captured = [object() for _ in range(10)]
     rows = probe.captured(["x", "y"], *captured)

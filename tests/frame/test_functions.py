@@ -23,6 +23,7 @@ FUNCTIONS = [
     (probe.total, "total", ("items", "step"), ("result", "item"), 60, None, None),
     (probe.swapped, "swapped", ("pair",), ("first", "second"), 72, None, None),
     (probe.setting, "setting", ("name",), (), 87, None, None),
+    (probe.kept, "kept", ("words", "keep"), (), 92, None, None),
     (probe.Probe.__init__, "Probe.__init__", ("self", "value"), (), 77, None, None),
     (probe.Probe.method, "Probe.method", ("self", "first", "second"), (), 80, (2,), None),
 ]

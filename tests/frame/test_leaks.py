@@ -53,6 +53,7 @@ SCENARIOS = {
     "genexpr-stop-iteration": lambda: probe.joined(["a"], lambda w: _raise(StopIteration(w))),
     "genexpr-source-fails": lambda: probe.joined(_words(), str),
     "captures": lambda: probe.captured(_words(), *range(10)),
+    "if-clause-fails": lambda: probe.kept(["a", "b"], lambda w: _raise(ValueError(w))),
     "for-body-fails": lambda: probe.total([1, 2], lambda r, i: _raise(ValueError(i))),
     "unpack": lambda: probe.swapped((1, 2, 3)),
     "text-form": lambda: probe.spelled("a", type("F", (), {"__format__": lambda s, spec: 5})(), "c"),

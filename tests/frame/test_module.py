@@ -18,7 +18,7 @@ from talvora_lib import frame_probe as probe
 
 NAMESPACE = ["os", "Base", "stamp", "LIMIT", "no_params", "one", "defaults", "many", "captured", "fails", "outer",
              "guarded", "within", "maybe", "joined", "total", "spelled", "shown", "swapped", "Probe", "DONE", "json",
-             "setting"]
+             "setting", "coder", "kept"]
 
 
 def test_the_namespace_holds_the_body_in_source_order(tmp_path):
@@ -31,6 +31,7 @@ def test_the_namespace_holds_the_body_in_source_order(tmp_path):
     assert (type(ns["LIMIT"]), ns["LIMIT"], ns["DONE"]) == (int, 3, True)
     # import json.decoder binds the top-level package.
     assert ns["json"] is sys.modules["json"] and "json.decoder" in sys.modules
+    assert ns["coder"] is sys.modules["json"]
     assert ns["__builtins__"] is builtins
     assert (ns["__name__"], ns["__package__"]) == (FRAME_PROBE.dotted_name, "talvora_lib")
     assert probe.no_params() == 3

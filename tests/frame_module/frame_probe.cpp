@@ -59,6 +59,9 @@
 // 85  import json.decoder
 // 87  def setting(name):
 // 88      return os.environ.get(name)
+// 90  import json as coder
+// 92  def kept(words, keep):
+// 93      return "|".join(word for word in words if keep(word))
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
 
@@ -451,6 +454,31 @@ const FunctionInfo setting_info = Def{
     .body = setting,
 };
 
+const Text k_json{"json"};
+const Text k_coder{"coder"};
+
+// def kept(words, keep):                                              line 92
+// word if keep(word): an empty result leaves the word out.
+Ref kept_word(Call& c, PyObject* word, PyObject* const* captures) {
+  PyObject* const keep = captures[0];
+  c.at(93);
+  if (!truth(call({keep, word}))) return {};
+  return Ref::borrow(word);
+}
+
+Ref kept(Call& c, Args a) {
+  PyObject* const words = a[0];
+  PyObject* const keep = a[1];
+  c.at(93);
+  return join(k_bar, generator_expression(c, words, kept_word, {keep}));
+}
+const FunctionInfo kept_info = Def{
+    .name = "kept",
+    .line = 92,
+    .params = {"words", "keep"},
+    .body = kept,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -499,6 +527,10 @@ void module_body(Call& c) {
   import_dotted(c, k_json_decoder);
   c.at(87);
   define(c, setting_info);
+  c.at(90);
+  import_module_as(c, k_json, k_coder);
+  c.at(92);
+  define(c, kept_info);
 }
 
 const ModuleSpec frame_probe_spec{

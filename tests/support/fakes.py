@@ -153,7 +153,7 @@ class RecordingSink:
     def _report(self, level, values):
         self.entries.append((level,) + values)
         self.log.append((level,) + values)
-        kind = self.fail.get((level, values[0]), self.fail.get(level))
+        kind = self.fail.get((level, values[0] if values else None), self.fail.get(level))
         if kind is not None:
             raise kind(*values)
 
@@ -168,6 +168,9 @@ class RecordingSink:
 
     def warning(self, *values):
         self._report("warning", values)
+
+    def levels(self):
+        return [e[0] for e in self.entries]
 
 
 class FakeRunner:

@@ -65,6 +65,7 @@ class ModuleUnderTest:
 
 
 HARKLINE = ModuleUnderTest("talvora_lib.voice_dictation.harkline", "talvora_lib\\\\voice_dictation\\\\harkline")
+SUSURRA = ModuleUnderTest("talvora_lib.voice_dictation.susurra", "talvora_lib\\\\voice_dictation\\\\susurra")
 # The frame's test module (tests/frame_module), built by tools/test.sh only.
 FRAME_PROBE = ModuleUnderTest("talvora_lib.frame_probe", "talvora_lib\\\\frame_probe")
 

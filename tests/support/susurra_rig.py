@@ -8,67 +8,22 @@ import json
 
 import pytest
 
-from support.fakes import LoopEnded, RecordingLock
-from support.transcriber_fixtures import (  # noqa: F401  (re-exported)
-    LoggedTime, StepClock, assert_blocks_stay_flat, failing)
+from support.fakes import LoggedTime, LoopEnded, RecordingLock, RecordingSink, StepClock, failing  # noqa: F401
+from support.leaks import assert_blocks_stay_flat  # noqa: F401  (re-exported)
+from support.modules import SUSURRA
 from talvora_lib.voice_dictation import susurra
 
-MODULE = "talvora_lib.voice_dictation.susurra"
-# The traceback file text of susurra: two backslashes per separator.
-FILE = "talvora_lib\\\\voice_dictation\\\\susurra"
-INIT_NAME = "init " + MODULE
+MODULE = SUSURRA.dotted_name
+FILE = SUSURRA.file
+INIT_NAME = SUSURRA.init_name
 
 
 def entry(name, line, owner="XFStreamTranscriber"):
     """One traceback row of a susurra function (owner None: a module function)."""
-    qualified = f"{MODULE}.{owner}.{name}" if owner else f"{MODULE}.{name}"
-    return (qualified, FILE, line)
+    return SUSURRA.entry(f"{owner}.{name}" if owner else name, line)
 
 
-def own_entries(exc):
-    """The rows of an exception's traceback that belong to susurra."""
-    tb = exc.__traceback__
-    rows = []
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        if code.co_filename == FILE:
-            rows.append((code.co_name, code.co_filename, tb.tb_lineno))
-        tb = tb.tb_next
-    return rows
-
-
-class Sink:
-    """The message sink: (level, *values) for every report; `fail` maps a
-    level to an exception type that report raises."""
-
-    def __init__(self, log, name, label):
-        self.log = log
-        self.name = name
-        self.label = label
-        self.entries = []
-        self.fail = {}
-
-    def _report(self, level, values):
-        self.entries.append((level,) + values)
-        self.log.append((level,) + values)
-        kind = self.fail.get(level)
-        if kind is not None:
-            raise kind(*values)
-
-    def info(self, *values):
-        self._report("info", values)
-
-    def debug(self, *values):
-        self._report("debug", values)
-
-    def warning(self, *values):
-        self._report("warning", values)
-
-    def error(self, *values):
-        self._report("error", values)
-
-    def levels(self):
-        return [e[0] for e in self.entries]
+own_entries = SUSURRA.entries
 
 
 class Params:
@@ -235,7 +190,7 @@ class Rig:
 
     def get_logger(self, name, label):
         self.log.append(("get_logger", name, label))
-        sink = Sink(self.log, name, label)
+        sink = RecordingSink(self.log, name, label)
         self.sinks.append(sink)
         return sink
 
