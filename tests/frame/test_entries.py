@@ -106,8 +106,8 @@ def test_a_for_statement_walks_the_items():
 
 
 class Items:
-    """Iterates over values, then raises at the given step (taking the
-    iterator is step 0)."""
+    """Iterates over values, then raises Boom at call fail_at of __next__
+    (0: already when the iterator is taken)."""
 
     def __init__(self, values, fail_at):
         self.values, self.fail_at = list(values), fail_at

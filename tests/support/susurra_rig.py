@@ -113,7 +113,7 @@ class FakeThreading:
         return lock
 
     def Thread(self, *args, **kwargs):
-        assert not args, "the runner facility is given keywords only"
+        assert not args, "threading.Thread is given keywords only"
         self.log.append(("Thread", tuple(kwargs)))
         runner = FakeRunner(self.log, kwargs["target"], kwargs["kwargs"], self.on_start)
         self.runners.append(runner)
