@@ -14,8 +14,9 @@ class LoopEnded(BaseException):
 
 
 class FakeTime:
-    """Stands in for `time`: records every `sleep` instead of sleeping. `limit` ends the caller after that many waits; `on_wait` runs
-    at each wait (to change state the way another thread would)."""
+    """Stands in for `time`: records every `sleep` instead of sleeping.
+    `limit` ends the caller after that many waits; `on_wait` runs at each
+    wait (to change state the way another thread would)."""
 
     def __init__(self, limit=None, on_wait=None, clock=None):
         self.waits = []

@@ -27,7 +27,7 @@ own_entries = SUSURRA.entries
 
 
 class Params:
-    """The parameter object: made from three keyword values only."""
+    """Stands in for DictationParams: made from three keyword values only."""
 
     def __init__(self, log, *args, **kwargs):
         log.append(("DictationParams", args, kwargs))
@@ -69,7 +69,7 @@ class FakeConnection:
 
 
 class FakeWebsocket:
-    """The module of line 2: WebSocketApp makes FakeConnections."""
+    """Stands in for `websocket`: WebSocketApp makes FakeConnections."""
 
     def __init__(self, log):
         self.log = log
@@ -98,7 +98,7 @@ class FakeRunner:
 
 
 class FakeThreading:
-    """The module of line 10: Lock makes recording guards, Thread runners
+    """Stands in for `threading`: Lock makes RecordingLocks, Thread runners
     that record their start instead of starting a thread."""
 
     def __init__(self, log):
@@ -121,7 +121,7 @@ class FakeThreading:
 
 
 class HandOff:
-    """The module of line 8: start_new_thread records instead of starting."""
+    """Stands in for `_thread` (`thread`): start_new_thread records instead of starting."""
 
     def __init__(self, log):
         self.log = log
@@ -137,7 +137,7 @@ class HandOff:
 
 
 class FakeQueue:
-    """The hand-over object: `get` gives the items put so far, in order,
+    """Stands in for queue.Queue: `get` gives the items put so far, in order,
     and ends its caller with LoopEnded when there are none."""
 
     def __init__(self, log, items=()):
