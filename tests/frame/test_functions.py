@@ -26,6 +26,9 @@ FUNCTIONS = [
     (probe.kept, "kept", ("words", "keep"), (), 92, None, None),
     (probe.Probe.__init__, "Probe.__init__", ("self", "value"), (), 77, None, None),
     (probe.Probe.method, "Probe.method", ("self", "first", "second"), (), 80, (2,), None),
+    (probe.Watcher.notes, "Watcher.notes", ("self", "text"), (), 99, None, None),
+    (probe.Watcher.pause, "Watcher.pause", ("self", "seconds"), (), 105, None, None),
+    (probe.Watcher.watch, "Watcher.watch", ("self", "span"), ("mark",), 109, None, None),
 ]
 
 

@@ -72,3 +72,16 @@ def test_error_paths_keep_no_memory(name):
 
 def test_a_failing_local_of_many_keeps_no_memory(failing_stamp):
     assert_blocks_stay_flat(lambda: probe.many(*range(1, 10)))
+
+
+class _Failing:
+    def __getattr__(self, name):
+        raise LookupError(name)
+
+
+def test_a_failing_report_and_a_failing_loop_keep_no_memory(monkeypatch):
+    watcher = probe.Watcher()
+    watcher.logger = _Failing()
+    assert_blocks_stay_flat(lambda: watcher.notes("x"))
+    monkeypatch.setattr(probe, "time", type("T", (), {"sleep": staticmethod(lambda s: _raise(LoopEnded()))})())
+    assert_blocks_stay_flat(lambda: watcher.watch(None))

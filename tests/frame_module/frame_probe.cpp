@@ -1,6 +1,7 @@
 // talvora_lib.frame_probe: the frame's test module, built only when CMake's
 // TALVORA_TEST_MODULES is ON (tools/test.sh turns it on), never shipped.
-// It holds one of each statement shape the frame offers; its source reads:
+// It holds one of each statement shape the frame offers, and a class on the
+// shared layer (services.hpp); its source reads:
 //
 //  1  # The frame's test module: one of each statement shape the frame offers.
 //  2  import os
@@ -62,6 +63,26 @@
 // 90  import json as coder
 // 92  def kept(words, keep):
 // 93      return "|".join(word for word in words if keep(word))
+// 95  import time
+// 96  from datetime import datetime
+// 98  class Watcher:
+// 99      def notes(self, text):
+//100          self.logger.info(f"info {text}")
+//101          self.logger.debug(text)
+//102          self.logger.warning(text)
+//103          self.logger.error(text)
+//105      def pause(self, seconds):
+//106          time.sleep(seconds)
+//107          return datetime.now()
+//109      def watch(self, span):
+//110          while True:
+//111              time.sleep(0.5)
+//112              mark = self.mark
+//113              if mark is None:
+//114                  continue
+//115              if datetime.now() - mark < span():
+//116                  continue
+//117              self.act()
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
 
@@ -479,6 +500,80 @@ const FunctionInfo kept_info = Def{
     .body = kept,
 };
 
+// class Watcher:                                                     line 98
+constexpr char watcher_class[] = "Watcher";
+const Text k_time{"time"};
+const Text k_datetime{"datetime"};
+const Text k_Watcher{"Watcher"};
+const Cached no_bases{[] { return PyTuple_New(0); }};
+
+// def notes(self, text):                                              line 99
+const Text k_info_head{"info "};
+
+Ref notes(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const text = a[1];
+  c.at(100);
+  call({info(self), join_texts({k_info_head, text})});
+  c.at(101);
+  call({debug(self), text});
+  c.at(102);
+  call({warning(self), text});
+  c.at(103);
+  call({error(self), text});
+  return {};
+}
+const FunctionInfo notes_info = Def{
+    .owner = watcher_class,
+    .name = "notes",
+    .line = 99,
+    .params = {"self", "text"},
+    .body = notes,
+};
+
+// def pause(self, seconds):                                           line 105
+Ref pause(Call& c, Args a) {
+  PyObject* const seconds = a[1];
+  c.at(106);
+  wait(c, seconds);
+  c.at(107);
+  return now(c);
+}
+const FunctionInfo pause_info = Def{
+    .owner = watcher_class,
+    .name = "pause",
+    .line = 105,
+    .params = {"self", "seconds"},
+    .body = pause,
+};
+
+// def watch(self, span):                                              line 109
+const Text k_mark{"mark"};
+const Text k_act{"act"};
+const Float k_0_5{0.5};
+
+Ref watch(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const span = a[1];
+  const MarkWatch watched{.wait_line = 111, .period = k_0_5, .read_line = 112, .mark = k_mark, .test_line = 115};
+  watch_mark(
+      c, self, watched, [&] { return call({span}); },
+      [&] {
+        c.at(117);
+        call_method(self, k_act);
+      });
+}
+const FunctionInfo watch_info = Def{
+    .owner = watcher_class,
+    .name = "watch",
+    .line = 109,
+    .params = {"self", "span"},
+    .locals = {"mark"},
+    .body = watch,
+};
+
+const FunctionInfo* const watcher_methods[] = {&notes_info, &pause_info, &watch_info};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -531,6 +626,12 @@ void module_body(Call& c) {
   import_module_as(c, k_json, k_coder);
   c.at(92);
   define(c, kept_info);
+  c.at(95);
+  import_module(c, k_time);
+  c.at(96);
+  import_names(c, k_datetime, {k_datetime});
+  c.at(98);
+  define_class(c, k_Watcher, no_bases, watcher_methods);
 }
 
 const ModuleSpec frame_probe_spec{
