@@ -91,3 +91,15 @@ void import_module_as(Call& c, PyObject* name, PyObject* alias) {
 }
 
 }  // namespace talvora::frame
+
+// ---------------------------------------------------------------------------
+// Reading an attribute that may be absent.
+namespace talvora::frame {
+
+Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback) {
+  PyObject* found = nullptr;
+  if (check(_PyObject_LookupAttr(o, name, &found)) == 0) return Ref::borrow(fallback);
+  return Ref::steal(found);
+}
+
+}  // namespace talvora::frame

@@ -97,3 +97,13 @@ namespace talvora::frame {
 void import_module_as(Call& c, PyObject* name, PyObject* alias);
 
 }  // namespace talvora::frame
+
+// ---------------------------------------------------------------------------
+// Reading an attribute that may be absent.
+namespace talvora::frame {
+
+// getattr(o, name, fallback): an absent attribute gives the fallback; other
+// failures of the lookup raise.
+Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback);
+
+}  // namespace talvora::frame

@@ -40,6 +40,7 @@ const Text k_on_open{"on_open"};
 const Text k_is_open{"is_open"};
 const Text k_frame_state{"frame_state"};
 const Text k_audio_count{"audio_count"};
+const Text k_has_ended{"has_ended"};
 const Text k_WebSocketApp{"WebSocketApp"};
 const Text k_run_forever{"run_forever"};
 const Text k_Thread{"Thread"};
@@ -164,6 +165,17 @@ void send_frame(Call& c, PyObject* connection, PyObject* frame) {
 }
 
 bool is_open(PyObject* connection) { return truth(attr(connection, k_is_open)); }
+
+// The test of start_new_ws's wait. A connection that its handler marked as
+// ended never opens, and that handler may be waiting for the guard that the
+// caller of start_new_ws holds: the wait ends with an error instead.
+bool has_opened(PyObject* connection) {
+  if (is_open(connection)) return true;
+  if (truth(attr_or(connection, k_has_ended, Py_False))) {
+    raise_format(PyExc_ConnectionError, "the connection closed before it opened");
+  }
+  return false;
+}
 
 // for i in range(0, len(audio), self.slice_size):         <range line>
 //     chunk = audio[i:i + self.slice_size]                 <slice line>
@@ -329,7 +341,7 @@ Ref start_new_ws(Call& c, Args a) {
   c.at(73);
   call_method(runner, k_start);
   c.at(74);
-  while (!is_open(attr(self, k_ws))) {
+  while (!has_opened(attr(self, k_ws))) {
     c.at(75);
     wait(c, k_0_2);
     c.at(76);
@@ -506,6 +518,7 @@ Ref on_error(Call& c, Args a) {
   PyObject* const failure = a[2];
   c.at(139);
   set_attr(ws, k_is_open, Py_False);
+  set_attr(ws, k_has_ended, Py_True);
   c.at(140);
   with_block(c, attr(self, k_ws_lock), [&](PyObject*) {
     c.at(141);
@@ -539,6 +552,7 @@ Ref on_close(Call& c, Args a) {
   set_attr(self, k_sentences, list_of_none());
   c.at(148);
   set_attr(ws, k_is_open, Py_False);
+  set_attr(ws, k_has_ended, Py_True);
   c.at(149);
   with_block(c, attr(self, k_ws_lock), [&](PyObject*) {
     c.at(150);
