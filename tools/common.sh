@@ -39,5 +39,5 @@ sanitizer_env() {
   local asan ubsan
   asan=$(g++ -print-file-name=libasan.so)
   ubsan=$(g++ -print-file-name=libubsan.so)
-  echo "LD_PRELOAD=$asan:$ubsan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  echo "LD_PRELOAD=$asan:$ubsan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:suppressions=$root/tools/asan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 }

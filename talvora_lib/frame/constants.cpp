@@ -1,6 +1,6 @@
 #include "constants.hpp"
 
-#include "module.hpp"
+#include "record.hpp"
 
 namespace talvora::frame {
 

@@ -1,11 +1,14 @@
 // Everything a module file needs from the frame.
 #pragma once
 
+#include "boundary.hpp"
 #include "constants.hpp"
 #include "function.hpp"
 #include "genexpr.hpp"
 #include "handlers.hpp"
 #include "module.hpp"
 #include "ops.hpp"
+#include "record.hpp"
 #include "ref.hpp"
+#include "services.hpp"
 #include "trace.hpp"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "module.hpp"
+#include "record.hpp"
 
 namespace talvora::frame {
 
@@ -32,12 +32,16 @@ struct FunctionAccess {
   static const FunctionInfo& info(PyObject* self) { return *reinterpret_cast<FunctionObject*>(self)->info; }
 };
 
-FunctionInfo::FunctionInfo(const char* owner, const char* name, int line, std::initializer_list<const char*> params,
-                           std::initializer_list<const char*> locals, Body body, const Constant* defaults,
-                           const char* doc)
-    : owner_(owner), name_utf8_(name), line_(line), body_(body), defaults_(defaults), doc_(doc) {
-  for (const char* p : params) params_[nparams_++] = p;
-  for (const char* l : locals) locals_[nlocals_++] = l;
+FunctionInfo::FunctionInfo(const Def& def)
+    : owner_(def.owner),
+      name_utf8_(def.name),
+      line_(def.line),
+      nparams_(static_cast<Py_ssize_t>(def.params.size())),
+      params_(def.params),
+      locals_(def.locals),
+      body_(def.body),
+      defaults_(def.defaults),
+      doc_(def.doc) {
   FunctionInfo** slot = &first_function();
   while (*slot != nullptr) slot = &(*slot)->next_;
   *slot = this;
@@ -53,13 +57,12 @@ void FunctionInfo::make(PyObject* dotted_name) {
   Ref name = own(PyUnicode_InternFromString(name_utf8_));
   Ref qualname = owner_ ? own(PyUnicode_FromFormat("%s.%s", owner_, name_utf8_)) : name;
   Ref full = own(PyUnicode_FromFormat("%U.%U", dotted_name, qualname.get()));
-  Ref varnames = own(PyTuple_New(nparams_ + nlocals_));
-  Ref params[max_params];
-  for (int i = 0; i < nparams_; ++i) {
-    params[i] = own(PyUnicode_InternFromString(params_[i]));
-    PyTuple_SET_ITEM(varnames.get(), i, Ref(params[i]).release());
+  const Py_ssize_t nlocals = static_cast<Py_ssize_t>(locals_.size());
+  Ref varnames = own(PyTuple_New(nparams_ + nlocals));
+  for (Py_ssize_t i = 0; i < nparams_; ++i) {
+    PyTuple_SET_ITEM(varnames.get(), i, own(PyUnicode_InternFromString(params_[i])).release());
   }
-  for (int i = 0; i < nlocals_; ++i) {
+  for (Py_ssize_t i = 0; i < nlocals; ++i) {
     PyTuple_SET_ITEM(varnames.get(), nparams_ + i, own(PyUnicode_InternFromString(locals_[i])).release());
   }
   Ref empty_bytes = own(PyBytes_FromStringAndSize(nullptr, 0));
@@ -68,18 +71,20 @@ void FunctionInfo::make(PyObject* dotted_name) {
   const int flags = CO_OPTIMIZED | CO_NEWLOCALS;
 #if PY_VERSION_HEX < 0x030B0000
   Ref code = own(reinterpret_cast<PyObject*>(PyCode_NewWithPosOnlyArgs(
-      nparams_, 0, 0, nparams_ + nlocals_, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames, empty_tuple,
-      empty_tuple, file, name, line_, empty_bytes)));
+      static_cast<int>(nparams_), 0, 0, static_cast<int>(nparams_ + nlocals), 0, flags, empty_bytes, empty_tuple,
+      empty_tuple, varnames, empty_tuple, empty_tuple, file, name, line_, empty_bytes)));
 #else
   Ref code = own(reinterpret_cast<PyObject*>(PyCode_NewWithPosOnlyArgs(
-      nparams_, 0, 0, nparams_ + nlocals_, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames, empty_tuple,
-      empty_tuple, file, name, qualname, line_, empty_bytes, empty_bytes)));
+      static_cast<int>(nparams_), 0, 0, static_cast<int>(nparams_ + nlocals), 0, flags, empty_bytes, empty_tuple,
+      empty_tuple, varnames, empty_tuple, empty_tuple, file, name, qualname, line_, empty_bytes, empty_bytes)));
 #endif
-  // All made: publish them.
+  // All made: publish them. The parameter names are the code record's own.
+  std::vector<PyObject*> param_names(params_.size());
+  for (Py_ssize_t i = 0; i < nparams_; ++i) param_names[i] = PyTuple_GET_ITEM(varnames.get(), i);
   trace_.set_name(full);
+  param_names_ = std::move(param_names);
   name_ = name.release();
   qualname_ = qualname.release();
-  for (int i = 0; i < nparams_; ++i) param_names_[i] = params[i].release();
   code_ = code.release();
 }
 
@@ -101,7 +106,7 @@ void FunctionInfo::raise_count(const char* quantity, Py_ssize_t expected, Py_ssi
                expected, expected == 1 ? "" : "s", given);
 }
 
-bool FunctionInfo::name_matches(PyObject* keyword, int param) const {
+bool FunctionInfo::name_matches(PyObject* keyword, Py_ssize_t param) const {
   PyObject* name = param_names_[param];
   if (keyword == name) return true;
   return PyUnicode_Check(keyword) && PyUnicode_Compare(keyword, name) == 0;
@@ -110,23 +115,28 @@ bool FunctionInfo::name_matches(PyObject* keyword, int param) const {
 bool FunctionInfo::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const {
   const Py_ssize_t ndefaults = defaults_ ? PyTuple_GET_SIZE(defaults_->get()) : 0;
   const Py_ssize_t nrequired = nparams_ - ndefaults;
-  const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
   if (nargs > nparams_) {
     raise_count(ndefaults ? "at most" : "exactly", nparams_, nargs);
     return false;
   }
   for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
-  if (nkw == 0) {
-    if (nargs < nrequired) {
-      raise_count(ndefaults ? "at least" : "exactly", nrequired, nargs);
-      return false;
-    }
+  if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) return bind_keywords(args, nargs, kwnames, out);
+  if (nargs < nrequired) {
+    raise_count(ndefaults ? "at least" : "exactly", nrequired, nargs);
+    return false;
   }
+  for (Py_ssize_t i = nargs; i < nparams_; ++i) out[i] = PyTuple_GET_ITEM(defaults_->get(), i - nrequired);
+  return true;
+}
+
+bool FunctionInfo::bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const {
+  const Py_ssize_t ndefaults = defaults_ ? PyTuple_GET_SIZE(defaults_->get()) : 0;
+  const Py_ssize_t nrequired = nparams_ - ndefaults;
+  const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
   // Which keyword filled which parameter; -1 where none did.
-  Py_ssize_t keyword_of[max_params];
+  std::vector<Py_ssize_t> keyword_of(static_cast<size_t>(nparams_), -1);
   Py_ssize_t consumed = 0;
   for (Py_ssize_t i = nargs; i < nparams_; ++i) {
-    keyword_of[i] = -1;
     for (Py_ssize_t k = 0; k < nkw && keyword_of[i] < 0; ++k) {
       if (PyTuple_GET_ITEM(kwnames, k) == param_names_[i]) keyword_of[i] = k;
     }
@@ -155,7 +165,7 @@ bool FunctionInfo::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnam
       return false;
     }
     for (Py_ssize_t i = 0; i < nargs; ++i) {
-      if (name_matches(key, static_cast<int>(i))) {
+      if (name_matches(key, i)) {
         PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", name_utf8_, key);
         return false;
       }
@@ -182,17 +192,29 @@ PyObject* FunctionAccess::call(PyObject* self, PyObject* const* args, size_t nar
     }
   }
   Call c(info.trace_, f->globals, info.line_);
-  PyObject* bound[FunctionInfo::max_params];
-  if (!info.bind(args, nargs, kwnames, bound)) {
-    c.add_entry();
-    return nullptr;
+  // All by position: the caller's arguments are the parameters.
+  Args params = args;
+  constexpr Py_ssize_t inline_params = 8;
+  PyObject* small[inline_params];
+  std::vector<PyObject*> large;
+  if (nargs != info.nparams_ || (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0)) {
+    PyObject** out = small;
+    if (info.nparams_ > inline_params) {
+      large.resize(static_cast<size_t>(info.nparams_));
+      out = large.data();
+    }
+    if (!info.bind(args, nargs, kwnames, out)) {
+      c.add_entry();
+      return nullptr;
+    }
+    params = out;
   }
   if (Py_EnterRecursiveCall(" while calling a Python object")) {
     c.add_entry();
     return nullptr;
   }
   PyObject* result = guarded(c, [&] {
-    Ref r = info.body_(c, bound);
+    Ref r = info.body_(c, params);
     return r ? r.release() : Py_NewRef(Py_None);
   });
   Py_LeaveRecursiveCall();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 #include "trace.hpp"
 
@@ -10,18 +11,25 @@ namespace talvora::frame {
 using Args = PyObject* const*;           // bound parameters, borrowed, in order
 using Body = Ref (*)(Call&, Args);       // a null result means None
 
-// The static description of one function or method: what the module's code
-// says about it. Its host-side records (texts, code record, defaults) are
-// made by the exec step.
+// What a def statement says, field by field:
+//   const FunctionInfo start_info = Def{.owner = transcriber_class, .name = "start",
+//                                       .line = 99, .params = {"self"}, .body = start};
+struct Def {
+  const char* owner = nullptr;  // the class name of a method; none for a module function
+  const char* name;
+  int line;  // of the def statement
+  std::initializer_list<const char*> params = {};
+  std::initializer_list<const char*> locals = {};
+  Body body;
+  const Constant* defaults = nullptr;  // a cached tuple for the last parameters
+  const char* doc = nullptr;
+};
+
+// The static description of one function or method. Its host-side records
+// (texts, code record) are made by the exec step.
 class FunctionInfo {
  public:
-  static constexpr int max_params = 8;
-
-  // owner is the class name for a method, nullptr for a module function;
-  // defaults, when given, is a cached tuple for the last parameters.
-  FunctionInfo(const char* owner, const char* name, int line, std::initializer_list<const char*> params,
-               std::initializer_list<const char*> locals, Body body, const Constant* defaults = nullptr,
-               const char* doc = nullptr);
+  FunctionInfo(const Def& def);  // NOLINT: reads as `FunctionInfo f = Def{...}`
   FunctionInfo(const FunctionInfo&) = delete;
   FunctionInfo& operator=(const FunctionInfo&) = delete;
 
@@ -45,16 +53,16 @@ class FunctionInfo {
   void make(PyObject* dotted_name);
   // Binds the call's arguments to parameters, raising the host's TypeErrors.
   bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
+  bool bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
   void raise_count(const char* quantity, Py_ssize_t expected, Py_ssize_t given) const;
-  bool name_matches(PyObject* keyword, int param) const;
+  bool name_matches(PyObject* keyword, Py_ssize_t param) const;
 
   const char* owner_;
   const char* name_utf8_;
   int line_;
-  int nparams_ = 0;
-  int nlocals_ = 0;
-  const char* params_[max_params] = {};
-  const char* locals_[max_params] = {};
+  Py_ssize_t nparams_;
+  std::vector<const char*> params_;
+  std::vector<const char*> locals_;
   Body body_;
   const Constant* defaults_;
   const char* doc_;
@@ -63,7 +71,7 @@ class FunctionInfo {
   // Made by the exec step.
   PyObject* name_ = nullptr;
   PyObject* qualname_ = nullptr;
-  PyObject* param_names_[max_params] = {};
+  std::vector<PyObject*> param_names_;
   PyObject* code_ = nullptr;
   TraceName trace_;
 };

@@ -1,20 +1,20 @@
 #include "genexpr.hpp"
 
-#include "module.hpp"
+#include "boundary.hpp"
+#include "record.hpp"
 
 namespace talvora::frame {
 
 namespace {
 
-constexpr int max_captures = 2;
-
+// The captured values follow the fixed fields, as many as the expression has.
 struct GenExpr {
-  PyObject_HEAD
+  PyObject_VAR_HEAD
   PyObject* source;  // nullptr once exhausted
   PyObject* globals;
   GenStep step;
   int line;
-  PyObject* captures[max_captures];
+  PyObject* captures[1];
 };
 
 PyTypeObject genexpr_type{};  // filled by ready_genexpr_type()
@@ -25,37 +25,22 @@ PyObject* genexpr_next(PyObject* self) {
   auto* g = reinterpret_cast<GenExpr*>(self);
   if (g->source == nullptr) return nullptr;
   Call c(genexpr_trace, g->globals, g->line);
-  try {
+  bool exhausted = false;
+  PyObject* value = host_boundary<PyObject*>(nullptr, [&]() -> PyObject* {
     Ref item = Ref::steal(PyIter_Next(g->source));
     if (!item) {
       if (PyErr_Occurred()) throw PyError{};
-      Py_CLEAR(g->source);
+      exhausted = true;
       return nullptr;
     }
     return g->step(c, item, g->captures).release();
-  } catch (const PyError&) {
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  }
-  if (PyErr_ExceptionMatches(PyExc_StopIteration)) {
-    // A StopIteration must not end the iteration silently.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    if (tb != nullptr) PyException_SetTraceback(value, tb);
-    Py_DECREF(type);
-    Py_XDECREF(tb);
-    PyErr_SetString(PyExc_RuntimeError, "generator raised StopIteration");
-    PyObject *rtype, *rvalue, *rtb;
-    PyErr_Fetch(&rtype, &rvalue, &rtb);
-    PyErr_NormalizeException(&rtype, &rvalue, &rtb);
-    Py_INCREF(value);
-    PyException_SetCause(rvalue, value);
-    PyException_SetContext(rvalue, value);
-    PyErr_Restore(rtype, rvalue, rtb);
+  });
+  if (value != nullptr) return value;
+  if (!exhausted) {
+    stop_iteration_to_runtime_error();
+    c.add_entry();
   }
   Py_CLEAR(g->source);
-  c.add_entry();
   return nullptr;
 }
 
@@ -63,7 +48,7 @@ int genexpr_traverse(PyObject* self, visitproc visit, void* arg) {
   auto* g = reinterpret_cast<GenExpr*>(self);
   Py_VISIT(g->source);
   Py_VISIT(g->globals);
-  for (PyObject* o : g->captures) Py_VISIT(o);
+  for (Py_ssize_t i = 0; i < Py_SIZE(g); ++i) Py_VISIT(g->captures[i]);
   return 0;
 }
 
@@ -71,7 +56,7 @@ int genexpr_clear(PyObject* self) {
   auto* g = reinterpret_cast<GenExpr*>(self);
   Py_CLEAR(g->source);
   Py_CLEAR(g->globals);
-  for (PyObject*& o : g->captures) Py_CLEAR(o);
+  for (Py_ssize_t i = 0; i < Py_SIZE(g); ++i) Py_CLEAR(g->captures[i]);
   return 0;
 }
 
@@ -84,16 +69,14 @@ void genexpr_dealloc(PyObject* self) {
 }  // namespace
 
 Ref generator_expression(const Call& c, PyObject* iterable, GenStep step, std::initializer_list<PyObject*> captures) {
-  if (captures.size() > max_captures) raise_format(PyExc_SystemError, "generator_expression: too many captures");
   Ref source = own(PyObject_GetIter(iterable));
-  auto* g = PyObject_GC_New(GenExpr, &genexpr_type);
+  auto* g = PyObject_GC_NewVar(GenExpr, &genexpr_type, static_cast<Py_ssize_t>(captures.size()));
   if (g == nullptr) throw PyError{};
   g->source = source.release();
   g->globals = Py_NewRef(c.globals());
   g->step = step;
   g->line = c.line();
-  int i = 0;
-  for (PyObject*& o : g->captures) o = nullptr;
+  Py_ssize_t i = 0;
   for (PyObject* o : captures) g->captures[i++] = Py_XNewRef(o);
   PyObject_GC_Track(g);
   return Ref::steal(reinterpret_cast<PyObject*>(g));
@@ -104,7 +87,8 @@ void ready_genexpr_type() {
   if (genexpr_type.tp_flags & Py_TPFLAGS_READY) return;
   Py_SET_REFCNT(reinterpret_cast<PyObject*>(&genexpr_type), 1);
   genexpr_type.tp_name = "talvora_lib.genexpr";
-  genexpr_type.tp_basicsize = sizeof(GenExpr);
+  genexpr_type.tp_basicsize = offsetof(GenExpr, captures);
+  genexpr_type.tp_itemsize = sizeof(PyObject*);
   genexpr_type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
   genexpr_type.tp_iter = PyObject_SelfIter;
   genexpr_type.tp_iternext = genexpr_next;

@@ -22,7 +22,11 @@ CaughtException::CaughtException() {
   PyErr_SetExcInfo(Ref(type_).release(), Ref(value_).release(), Ref(traceback_).release());
 }
 
-CaughtException::~CaughtException() { PyErr_SetExcInfo(saved_type_, saved_value_, saved_traceback_); }
+CaughtException::~CaughtException() noexcept(false) {
+  // A thread ended at exit unwinds without the interpreter lock: leave the
+  // exception state alone.
+  if (holds_interpreter()) PyErr_SetExcInfo(saved_type_, saved_value_, saved_traceback_);
+}
 
 void CaughtException::restore() {
   PyErr_Restore(Ref(type_).release(), Ref(value_).release(), Ref(traceback_).release());

@@ -26,7 +26,7 @@ Ref run_block(F&& block, A... args) {
 class CaughtException {
  public:
   CaughtException();
-  ~CaughtException();
+  ~CaughtException() noexcept(false);
   CaughtException(const CaughtException&) = delete;
   CaughtException& operator=(const CaughtException&) = delete;
 
@@ -91,7 +91,7 @@ Ref with_block(Call& c, PyObject* manager, Block&& block) {
 class Local {
  public:
   explicit Local(const char* name) noexcept : name_(name) {}
-  Local& operator=(Ref value) noexcept {
+  Local& operator=(Ref value) {
     value_ = std::move(value);
     return *this;
   }

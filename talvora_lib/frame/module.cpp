@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "boundary.hpp"
 #include "genexpr.hpp"
 #include "ops.hpp"
 
@@ -15,14 +16,12 @@ const Text prepare_name{"__prepare__"};
 const Text mro_entries_name{"__mro_entries__"};
 const Text orig_bases_key{"__orig_bases__"};
 
-// One per deliverable and process: a deliverable serves one interpreter.
+// One per module and process: a module serves one interpreter. The values
+// that the other frame files read are in module_values.
 struct ModuleRecord {
   const ModuleSpec* spec = nullptr;
   int64_t interpreter = -1;
   PyObject* module = nullptr;  // the kept module
-  PyObject* builtins = nullptr;
-  PyObject* dotted_name = nullptr;
-  PyObject* source_file = nullptr;
   TraceName init_trace;
 };
 ModuleRecord record;
@@ -63,7 +62,7 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
     return nullptr;
   }
   if (record.module != nullptr) return Py_NewRef(record.module);
-  try {
+  return host_boundary<PyObject*>(nullptr, [&] {
     Ref name = own(PyObject_GetAttrString(spec, "name"));
     Ref module = own(PyModule_NewObject(name));
     PyObject* dict = PyModule_GetDict(module);
@@ -72,9 +71,7 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
     copy_spec_attribute(spec, "parent", dict, "__package__", false);
     copy_spec_attribute(spec, "submodule_search_locations", dict, "__path__", true);
     return module.release();
-  } catch (const PyError&) {
-    return nullptr;
-  }
+  });
 }
 
 // Warns when the running host is not the one the module was written for.
@@ -108,36 +105,39 @@ int module_exec(PyObject* module) {
   PyObject* globals = PyModule_GetDict(module);
   Call c(record.init_trace, globals, 1);
   bool entries = false;
-  try {
-    if (record.builtins == nullptr) record.builtins = own(PyImport_ImportModule("builtins")).release();
-    check(PyObject_SetAttrString(module, "__builtins__", record.builtins));
+  const bool done = host_boundary(false, [&] {
+    ModuleValues& values = module_values;
+    if (values.builtins == nullptr) {
+      Ref builtins = own(PyImport_ImportModule("builtins"));
+      values.builtins_dict = PyModule_GetDict(builtins);
+      values.builtins = builtins.release();
+    }
+    check(PyObject_SetAttrString(module, "__builtins__", values.builtins));
     check_runtime_version();
-    if (record.dotted_name == nullptr) {
+    if (values.dotted_name == nullptr) {
       Ref dotted = own(PyUnicode_InternFromString(record.spec->dotted_name));
-      record.source_file = own(PyUnicode_InternFromString(record.spec->source_file)).release();
-      record.dotted_name = dotted.release();
+      values.source_file = own(PyUnicode_InternFromString(record.spec->source_file)).release();
+      values.dotted_name = dotted.release();
     }
     Constant::make_all(Phase::values);
-    Ref init_name = own(PyUnicode_FromFormat("init %U", record.dotted_name));
+    Ref init_name = own(PyUnicode_FromFormat("init %U", values.dotted_name));
     record.init_trace.set_name(init_name);
     entries = true;
 
     PyObject* modules = PyImport_GetModuleDict();
-    if (!check(PyDict_Contains(modules, record.dotted_name))) {
-      check(PyDict_SetItem(modules, record.dotted_name, module));
+    if (!check(PyDict_Contains(modules, values.dotted_name))) {
+      check(PyDict_SetItem(modules, values.dotted_name, module));
     }
     Constant::make_all(Phase::builtins);
     Constant::make_all(Phase::cached);
     ready_function_type();
-    FunctionInfo::make_all(record.dotted_name);
-    if (record.spec->generator_expressions) ready_genexpr_type();
+    FunctionInfo::make_all(values.dotted_name);
+    ready_genexpr_type();
 
     record.spec->body(c);
-    return 0;
-  } catch (const PyError&) {
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  }
+    return true;
+  });
+  if (done) return 0;
   if (entries) c.add_entry();
   // Forget the module so that a later import starts afresh.
   Py_CLEAR(record.module);
@@ -151,10 +151,6 @@ PyObject* module_init(const ModuleSpec& spec) {
   definition.m_name = spec.short_name;
   return PyModuleDef_Init(&definition);
 }
-
-PyObject* builtins_module() { return record.builtins; }
-PyObject* source_file_text() { return record.source_file; }
-PyObject* dotted_name_text() { return record.dotted_name; }
 
 void import_module(Call& c, PyObject* name) {
   Ref module = own(PyImport_ImportModuleLevelObject(name, c.globals(), nullptr, nullptr, 0));
@@ -247,7 +243,7 @@ void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<cons
   } else {
     ns = new_dict();
   }
-  set_item(ns, module_key, record.dotted_name);
+  set_item(ns, module_key, dotted_name_text());
   set_item(ns, qualname_key, name);
   for (const FunctionInfo* m : methods) {
     Ref f = m->make_function(c.globals());

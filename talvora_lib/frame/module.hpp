@@ -5,25 +5,22 @@
 #include <span>
 
 #include "function.hpp"
+#include "record.hpp"
 
 namespace talvora::frame {
 
-// What differs from one deliverable to the next.
+// What differs from one module to the next:
+//   const ModuleSpec spec{.short_name = "harkline", .dotted_name = "talvora_lib.voice_dictation.harkline",
+//                         .source_file = "...", .body = module_body};
 struct ModuleSpec {
   const char* short_name;   // "harkline"
   const char* dotted_name;  // "talvora_lib.voice_dictation.harkline"
   const char* source_file;  // the file text of traceback entries
   void (*body)(Call& c);    // the module body, statement by statement
-  bool generator_expressions;
 };
 
 // The export's whole work: the definition, readied for multi-phase init.
 PyObject* module_init(const ModuleSpec& spec);
-
-// Process-wide values of the module record (valid once the exec step made them).
-PyObject* builtins_module();
-PyObject* source_file_text();
-PyObject* dotted_name_text();
 
 // import name
 void import_module(Call& c, PyObject* name);
@@ -33,7 +30,8 @@ void import_names(Call& c, PyObject* module, std::initializer_list<PyObject*> na
 void store(Call& c, PyObject* name, PyObject* value);
 // def name(...): ...
 void define(Call& c, const FunctionInfo& function);
-// class name(bases...): methods...; bases is a tuple.
+// class name(bases...): methods...; bases is a tuple, methods a table such as
+//   const FunctionInfo* const listener_methods[] = {&listener_init_info, ...};
 void define_class(Call& c, PyObject* name, PyObject* bases, std::span<const FunctionInfo* const> methods);
 
 }  // namespace talvora::frame

@@ -34,25 +34,38 @@ Ref text_form(PyObject* o) {
 }
 
 Ref join_texts(std::initializer_list<PyObject*> pieces) {
-  constexpr size_t most = 8;
-  if (pieces.size() > most) raise_format(PyExc_SystemError, "join_texts: too many pieces");
-  Ref texts[most];
-  PyObject* items[most];
-  size_t n = 0;
-  for (PyObject* p : pieces) {
-    texts[n] = text_form(p);
-    items[n] = texts[n];
-    ++n;
-  }
-  return own(_PyUnicode_JoinArray(empty_text, items, static_cast<Py_ssize_t>(n)));
+  // The text forms are held by a tuple, so any number of pieces will do.
+  Ref texts = own(PyTuple_New(static_cast<Py_ssize_t>(pieces.size())));
+  Py_ssize_t n = 0;
+  for (PyObject* p : pieces) PyTuple_SET_ITEM(texts.get(), n++, text_form(p).release());
+  return own(_PyUnicode_JoinArray(empty_text, &PyTuple_GET_ITEM(texts.get(), 0), n));
 }
 
-[[noreturn]] void raise_format(PyObject* type, const char* format, ...) {
-  va_list vargs;
-  va_start(vargs, format);
-  PyErr_FormatV(type, format, vargs);
-  va_end(vargs);
-  throw PyError{};
+void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
+  if (PyTuple_CheckExact(pair) || PyList_CheckExact(pair)) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair);
+    if (n == 2) {
+      first = Ref::borrow(PySequence_Fast_GET_ITEM(pair, 0));
+      second = Ref::borrow(PySequence_Fast_GET_ITEM(pair, 1));
+      return;
+    }
+    if (n > 2) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
+    raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", n, n == 1 ? "" : "s");
+  }
+  Ref it = own(PyObject_GetIter(pair));
+  Ref values[2];
+  for (Py_ssize_t i = 0; i < 2; ++i) {
+    values[i] = Ref::steal(PyIter_Next(it));
+    if (!values[i]) {
+      if (PyErr_Occurred()) throw PyError{};
+      raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", i, i == 1 ? "" : "s");
+    }
+  }
+  Ref extra = Ref::steal(PyIter_Next(it));
+  if (extra) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
+  if (PyErr_Occurred()) throw PyError{};
+  first = values[0];
+  second = values[1];
 }
 
 }  // namespace talvora::frame

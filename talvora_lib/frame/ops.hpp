@@ -79,6 +79,9 @@ void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   }
 }
 
+// first, second = pair: exactly two values, with the host's ValueErrors.
+void unpack_pair(PyObject* pair, Ref& first, Ref& second);
+
 // A text stands unchanged; anything else is formatted with an empty spec.
 Ref text_form(PyObject* o);
 // The pieces' text forms joined with nothing in between.

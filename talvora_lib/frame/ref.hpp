@@ -4,9 +4,22 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <utility>
 
+extern "C" const volatile uintptr_t* const talvora_finalizing_slot;
+
 namespace talvora::frame {
+
+// Whether this thread may touch objects. Once the interpreter finalizes,
+// only the finalizing thread holds the interpreter lock; a daemon thread
+// that tries to take it back is ended with a forced unwind, and the
+// destructors that unwind runs must leave every object alone.
+inline bool holds_interpreter() noexcept {
+  const uintptr_t finalizing = *talvora_finalizing_slot;
+  return finalizing == 0 ||
+         finalizing == reinterpret_cast<uintptr_t>(PyGILState_GetThisThreadState());
+}
 
 // Thrown after a C-API call failed: the host's error indicator is set and
 // the exception travels up to the nearest boundary that hands it back.
@@ -30,11 +43,15 @@ class Ref {
   }
   Ref(const Ref& o) noexcept : p_(o.p_) { Py_XINCREF(p_); }
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) noexcept {
+  Ref& operator=(Ref o) {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(p_); }
+  // Dropping a reference may run a finalizer, and a finalizer may end the
+  // thread at exit: let that unwind pass.
+  ~Ref() noexcept(false) {
+    if (p_ != nullptr && holds_interpreter()) Py_DECREF(p_);
+  }
 
   PyObject* get() const noexcept { return p_; }
   operator PyObject*() const noexcept { return p_; }

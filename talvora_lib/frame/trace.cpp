@@ -2,7 +2,7 @@
 
 #include <frameobject.h>
 
-#include "module.hpp"
+#include "record.hpp"
 
 namespace talvora::frame {
 
@@ -11,7 +11,7 @@ void TraceName::set_name(PyObject* name) {
   Py_XSETREF(name_, name);
 }
 
-PyObject* TraceName::code_for(int line) const noexcept {
+PyObject* TraceName::code_for(int line) const {
   for (const auto& [known, code] : codes_) {
     if (known == line) return Py_NewRef(code);
   }
@@ -26,7 +26,7 @@ PyObject* TraceName::code_for(int line) const noexcept {
   return code;
 }
 
-void TraceName::add_entry(int line, PyObject* globals) const noexcept {
+void TraceName::add_entry(int line, PyObject* globals) const {
   // The record is made while the exception waits, so keep it aside.
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
@@ -53,7 +53,7 @@ void TraceName::add_entry(int line, PyObject* globals) const noexcept {
 Ref Call::global(PyObject* name) const {
   PyObject* found = PyDict_GetItemWithError(globals_, name);
   if (found == nullptr && !PyErr_Occurred()) {
-    found = PyDict_GetItemWithError(PyModule_GetDict(builtins_module()), name);
+    found = PyDict_GetItemWithError(module_values.builtins_dict, name);
   }
   if (found == nullptr) {
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary.hpp"
 #include "constants.hpp"
 
 namespace talvora::frame {
@@ -22,10 +23,12 @@ class TraceName {
 
   // Adds one entry (this name, the module's source-file text, line) to the
   // exception being raised. The error indicator must be set.
-  void add_entry(int line, PyObject* globals) const noexcept;
+  // Not noexcept: making it may run host code (a collection), and a thread
+  // ended at exit must be able to unwind from there.
+  void add_entry(int line, PyObject* globals) const;
 
  private:
-  PyObject* code_for(int line) const noexcept;  // new reference
+  PyObject* code_for(int line) const;  // new reference
 
   PyObject* name_ = nullptr;
   mutable std::vector<std::pair<int, PyObject*>> codes_;
@@ -44,7 +47,7 @@ class Call {
   PyObject* globals() const noexcept { return globals_; }
 
   // Adds this function's entry for the current line.
-  void add_entry() const noexcept { trace_.add_entry(line_, globals_); }
+  void add_entry() const { trace_.add_entry(line_, globals_); }
 
   // A module-level name: the module namespace first, then the builtins.
   Ref global(PyObject* name) const;
@@ -55,21 +58,14 @@ class Call {
   int line_;
 };
 
-// Where the host calls into module code: runs body (which returns a new
-// reference) and turns an escaping exception into the host's failure value,
-// adding the entry for the line that was running. No C++ exception passes.
+// Where the host calls a function body: runs body (which returns a new
+// reference) through the host boundary, adding the entry for the line that
+// was running when it fails.
 template <class F>
-PyObject* guarded(Call& c, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const PyError&) {
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (...) {
-    PyErr_SetString(PyExc_SystemError, "unexpected internal error");
-  }
-  c.add_entry();
-  return nullptr;
+PyObject* guarded(Call& c, F&& body) {
+  PyObject* result = host_boundary<PyObject*>(nullptr, body);
+  if (result == nullptr) c.add_entry();
+  return result;
 }
 
 }  // namespace talvora::frame

@@ -2,8 +2,6 @@
 // service lines, a connectivity probe, a sliding-window GPT-4 rate limit and
 // the device address. Each C++ statement below stands for one statement of
 // the module, tagged with its source line, in source order.
-#include <array>
-
 #include "../frame/frame.hpp"
 #include "../frame/statements.hpp"
 
@@ -50,13 +48,8 @@ const Text k_gpt4_marks{"gpt4_marks"};
 const Text k_api_key{"api_key"};
 const Text k_model{"model"};
 const Text k_gpt4_rate_limit{"gpt4_rate_limit"};
-const Text k_now{"now"};
 const Text k_strftime{"strftime"};
 const Text k_get{"get"};
-const Text k_info{"info"};
-const Text k_error{"error"};
-const Text k_debug{"debug"};
-const Text k_warning{"warning"};
 const Text k_ChatCompletion{"ChatCompletion"};
 const Text k_create{"create"};
 const Text k_post{"post"};
@@ -156,15 +149,6 @@ const Cached kw_create{[] {
 }};
 const Cached last_12{[] { return PySlice_New(k_minus_12, Py_None, Py_None); }};
 
-// The message sink's report operations, read as self.logger.<op>; the call
-// site then evaluates the report's values: call({info(self), text}).
-Ref info(PyObject* self) { return attr(attr(self, k_logger), k_info); }
-Ref error(PyObject* self) { return attr(attr(self, k_logger), k_error); }
-Ref debug(PyObject* self) { return attr(attr(self, k_logger), k_debug); }
-Ref warning(PyObject* self) { return attr(attr(self, k_logger), k_warning); }
-
-Ref now(Call& c) { return call_method(c.global(k_datetime), k_now); }
-
 // A line text is the line's credential: whatever a report, a shown message
 // or an error result carries from outside (a reply, an exception's text)
 // has every line text this responder holds masked.
@@ -239,7 +223,7 @@ bool below_limit(PyObject* self) {
 // ===========================================================================
 // class RelaygateChatGPTResponder:                                   line 11
 
-#define RESPONDER "RelaygateChatGPTResponder"
+constexpr char responder_class[] = "RelaygateChatGPTResponder";
 
 // def __init__(self, settings):                                      line 12
 Ref init(Call& c, Args a) {
@@ -300,22 +284,40 @@ Ref init(Call& c, Args a) {
   set_attr(self, k_gpt4_marks, new_list());
   return {};
 }
-const FunctionInfo init_info{
-    RESPONDER, "__init__", 12, {"self", "settings"}, {"stamp", "label", "section", "gpt4"}, init};
+const FunctionInfo init_info = Def{
+    .owner = responder_class,
+    .name = "__init__",
+    .line = 12,
+    .params = {"self", "settings"},
+    .locals = {"stamp", "label", "section", "gpt4"},
+    .body = init,
+};
 
 // def is_delta_stream(self):                                         line 40
 Ref is_delta_stream(Call& c, Args) {
   c.at(41);
   return boolean(true);
 }
-const FunctionInfo is_delta_stream_info{RESPONDER, "is_delta_stream", 40, {"self"}, {}, is_delta_stream};
+const FunctionInfo is_delta_stream_info = Def{
+    .owner = responder_class,
+    .name = "is_delta_stream",
+    .line = 40,
+    .params = {"self"},
+    .body = is_delta_stream,
+};
 
 // def is_stream(self):                                               line 43
 Ref is_stream(Call& c, Args) {
   c.at(44);
   return boolean(false);
 }
-const FunctionInfo is_stream_info{RESPONDER, "is_stream", 43, {"self"}, {}, is_stream};
+const FunctionInfo is_stream_info = Def{
+    .owner = responder_class,
+    .name = "is_stream",
+    .line = 43,
+    .params = {"self"},
+    .body = is_stream,
+};
 
 // def check_internet_connection(self):                               line 46
 Ref check_internet_connection(Call& c, Args a) {
@@ -393,9 +395,14 @@ Ref check_internet_connection(Call& c, Args a) {
         return boolean(false);
       });
 }
-const FunctionInfo check_internet_connection_info{
-    RESPONDER, "check_internet_connection", 46, {"self"},
-    {"device", "headers", "data", "url", "response", "message", "choices", "e"}, check_internet_connection};
+const FunctionInfo check_internet_connection_info = Def{
+    .owner = responder_class,
+    .name = "check_internet_connection",
+    .line = 46,
+    .params = {"self"},
+    .locals = {"device", "headers", "data", "url", "response", "message", "choices", "e"},
+    .body = check_internet_connection,
+};
 
 // The six needles in their order, each with its error text; a null text
 // answers with the exception's own text.
@@ -474,13 +481,15 @@ Ref generate_response_from_transcript(Call& c, Args a) {
         return error_result(k_no_answer_text);
       });
 }
-const FunctionInfo generate_response_from_transcript_info{RESPONDER,
-                                                          "generate_response_from_transcript",
-                                                          96,
-                                                          {"self", "transcript", "use_gpt4"},
-                                                          {"model", "e", "text"},
-                                                          generate_response_from_transcript,
-                                                          &defaults_no_gpt4};
+const FunctionInfo generate_response_from_transcript_info = Def{
+    .owner = responder_class,
+    .name = "generate_response_from_transcript",
+    .line = 96,
+    .params = {"self", "transcript", "use_gpt4"},
+    .locals = {"model", "e", "text"},
+    .body = generate_response_from_transcript,
+    .defaults = &defaults_no_gpt4,
+};
 
 // def change_gpt_line(self, index=0):                                line 138
 Ref change_gpt_line(Call& c, Args a) {
@@ -514,8 +523,15 @@ Ref change_gpt_line(Call& c, Args a) {
   call({info(self), masked(self, join_texts({k_line_chosen, attr(self, k_model)}))});
   return {};
 }
-const FunctionInfo change_gpt_line_info{
-    RESPONDER, "change_gpt_line", 138, {"self", "index"}, {"line"}, change_gpt_line, &defaults_first_line};
+const FunctionInfo change_gpt_line_info = Def{
+    .owner = responder_class,
+    .name = "change_gpt_line",
+    .line = 138,
+    .params = {"self", "index"},
+    .locals = {"line"},
+    .body = change_gpt_line,
+    .defaults = &defaults_first_line,
+};
 
 // def gpt4_rate_limit(self):                                         line 150
 Ref gpt4_rate_limit(Call& c, Args a) {
@@ -538,7 +554,14 @@ Ref gpt4_rate_limit(Call& c, Args a) {
   c.at(159);
   return boolean(false);
 }
-const FunctionInfo gpt4_rate_limit_info{RESPONDER, "gpt4_rate_limit", 150, {"self"}, {"mark"}, gpt4_rate_limit};
+const FunctionInfo gpt4_rate_limit_info = Def{
+    .owner = responder_class,
+    .name = "gpt4_rate_limit",
+    .line = 150,
+    .params = {"self"},
+    .locals = {"mark"},
+    .body = gpt4_rate_limit,
+};
 
 // def consul_gpt4_rate_limit(self):                                  line 162
 Ref consul_gpt4_rate_limit(Call& c, Args a) {
@@ -552,10 +575,16 @@ Ref consul_gpt4_rate_limit(Call& c, Args a) {
   c.at(168);
   return boolean(below_limit(self));
 }
-const FunctionInfo consul_gpt4_rate_limit_info{
-    RESPONDER, "consul_gpt4_rate_limit", 162, {"self"}, {"mark"}, consul_gpt4_rate_limit};
+const FunctionInfo consul_gpt4_rate_limit_info = Def{
+    .owner = responder_class,
+    .name = "consul_gpt4_rate_limit",
+    .line = 162,
+    .params = {"self"},
+    .locals = {"mark"},
+    .body = consul_gpt4_rate_limit,
+};
 
-const std::array<const FunctionInfo*, 8> responder_methods{
+const FunctionInfo* const responder_methods[] = {
     &init_info,
     &is_delta_stream_info,
     &is_stream_info,
@@ -584,7 +613,12 @@ Ref get_mac_address(Call& c, Args) {
   }
   return join(k_group_separator, groups);
 }
-const FunctionInfo get_mac_address_info{nullptr, "get_mac_address", 174, {}, {"mac", "e"}, get_mac_address};
+const FunctionInfo get_mac_address_info = Def{
+    .name = "get_mac_address",
+    .line = 174,
+    .locals = {"mac", "e"},
+    .body = get_mac_address,
+};
 
 void module_body(Call& c) {
   c.at(2);
@@ -614,7 +648,12 @@ void module_body(Call& c) {
   store(c, k_reserved, new_dict());
 }
 
-const ModuleSpec relaygate_spec{"relaygate", "talvora_lib.gpt.relaygate", "relaygate", module_body, false};
+const ModuleSpec relaygate_spec{
+    .short_name = "relaygate",
+    .dotted_name = "talvora_lib.gpt.relaygate",
+    .source_file = "relaygate",
+    .body = module_body,
+};
 
 }  // namespace
 }  // namespace relaygate

@@ -22,8 +22,13 @@ Ref get_resource_path(Call& c, Args a) {
   c.at(26);
   return call({attr(attr(c.global(k_os), k_path), k_join), base_path, relative_path});
 }
-const FunctionInfo get_resource_path_info{nullptr, "get_resource_path", 19, {"relative_path"}, {"base_path"},
-                                          get_resource_path};
+const FunctionInfo get_resource_path_info = Def{
+    .name = "get_resource_path",
+    .line = 19,
+    .params = {"relative_path"},
+    .locals = {"base_path"},
+    .body = get_resource_path,
+};
 
 // ---------------------------------------------------------------------------
 // def generate_silence():                                             line 28
@@ -46,41 +51,15 @@ Ref generate_silence(Call& c, Args) {
     return call({c.global(k_AudioClip), frames, channels, sample_width, frame_rate});
   });
 }
-const FunctionInfo generate_silence_info{nullptr, "generate_silence", 28, {},
-                                         {"silence_path", "wav_file", "channels", "sample_width", "frame_rate",
-                                          "frames"},
-                                         generate_silence};
+const FunctionInfo generate_silence_info = Def{
+    .name = "generate_silence",
+    .line = 28,
+    .locals = {"silence_path", "wav_file", "channels", "sample_width", "frame_rate", "frames"},
+    .body = generate_silence,
+};
 
 // ---------------------------------------------------------------------------
 // def exec_replace_words(text, replace_map):                          line 315
-
-// Unpacks one item of a mapping's items into exactly two values.
-void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
-  if (PyTuple_CheckExact(pair) || PyList_CheckExact(pair)) {
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair);
-    if (n == 2) {
-      first = Ref::borrow(PySequence_Fast_GET_ITEM(pair, 0));
-      second = Ref::borrow(PySequence_Fast_GET_ITEM(pair, 1));
-      return;
-    }
-    if (n > 2) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
-    raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", n, n == 1 ? "" : "s");
-  }
-  Ref it = own(PyObject_GetIter(pair));
-  Ref values[2];
-  for (Py_ssize_t i = 0; i < 2; ++i) {
-    values[i] = Ref::steal(PyIter_Next(it));
-    if (!values[i]) {
-      if (PyErr_Occurred()) throw PyError{};
-      raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", i, i == 1 ? "" : "s");
-    }
-  }
-  Ref extra = Ref::steal(PyIter_Next(it));
-  if (extra) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
-  if (PyErr_Occurred()) throw PyError{};
-  first = values[0];
-  second = values[1];
-}
 
 // for key, words in mapping.items(): body(key, words); a dict directly.
 // Each step of the walk runs at the for statement's line.
@@ -139,8 +118,13 @@ Ref exec_replace_words(Call& c, Args a) {
   c.at(328);
   return text;
 }
-const FunctionInfo exec_replace_words_info{
-    nullptr, "exec_replace_words", 315, {"text", "replace_map"}, {"key", "words", "pattern"}, exec_replace_words};
+const FunctionInfo exec_replace_words_info = Def{
+    .name = "exec_replace_words",
+    .line = 315,
+    .params = {"text", "replace_map"},
+    .locals = {"key", "words", "pattern"},
+    .body = exec_replace_words,
+};
 
 const Cached no_bases{[] { return PyTuple_New(0); }};
 
@@ -198,8 +182,12 @@ void module_body(Call& c) {
   store(c, k_reserved, new_dict());
 }
 
-const ModuleSpec harkline_spec{"harkline", "talvora_lib.voice_dictation.harkline",
-                               "talvora_lib\\\\voice_dictation\\\\harkline", module_body, true};
+const ModuleSpec harkline_spec{
+    .short_name = "harkline",
+    .dotted_name = "talvora_lib.voice_dictation.harkline",
+    .source_file = "talvora_lib\\\\voice_dictation\\\\harkline",
+    .body = module_body,
+};
 
 }  // namespace
 }  // namespace harkline

@@ -1,7 +1,7 @@
 // Names and fixed texts of the harkline module, shared by its files.
 #pragma once
 
-#include <array>
+#include <span>
 
 #include "../frame/frame.hpp"
 
@@ -66,7 +66,8 @@ inline const Text k_word_separator{"|"};
 
 inline const Int k_3200{3200};
 
-extern const std::array<const FunctionInfo*, 7> listener_methods;
-extern const std::array<const FunctionInfo*, 16> transcriber_methods;
+// The method tables of the two classes, in source order.
+extern const std::span<const FunctionInfo* const> listener_methods;
+extern const std::span<const FunctionInfo* const> transcriber_methods;
 
 }  // namespace harkline

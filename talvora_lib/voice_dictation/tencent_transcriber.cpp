@@ -29,12 +29,7 @@ const Text k_target{"target"};
 const Text k_daemon{"daemon"};
 const Text k_start{"start"};
 const Text k_stop{"stop"};
-const Text k_now{"now"};
 const Text k_strftime{"strftime"};
-const Text k_sleep{"sleep"};
-const Text k_info{"info"};
-const Text k_error{"error"};
-const Text k_debug{"debug"};
 const Text k_status{"status"};
 const Text k_session{"session"};
 const Text k_set_filter_modal{"set_filter_modal"};
@@ -133,15 +128,6 @@ const Cached kw_update{[] { return PyTuple_Pack(3, k_index.get(), k_text.get(), 
 const Cached defaults_not_final{[] { return PyTuple_Pack(1, Py_False); }};
 const Cached first_hotwords{[] { return PySlice_New(Py_None, k_109, Py_None); }};
 
-// The message sink's report operations, read as self.logger.<op>; the call
-// site then evaluates the report's values: call({info(self), text}).
-Ref info(PyObject* self) { return attr(attr(self, k_logger), k_info); }
-Ref error(PyObject* self) { return attr(attr(self, k_logger), k_error); }
-Ref debug(PyObject* self) { return attr(attr(self, k_logger), k_debug); }
-
-void wait(Call& c, PyObject* seconds) { call({attr(c.global(k_time), k_sleep), seconds}); }
-Ref now(Call& c) { return call_method(c.global(k_datetime), k_now); }
-
 // self.recognizer.status <op> RUNNING, the status read before RUNNING.
 bool status_compares(Call& c, PyObject* self, int op) {
   Ref status = attr(attr(self, k_recognizer), k_status);
@@ -177,54 +163,100 @@ void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, i
 // ===========================================================================
 // class TencentSpeechRecognitionListener(RecognitionListener):        line 38
 
-#define LISTENER "TencentSpeechRecognitionListener"
+constexpr char listener_class[] = "TencentSpeechRecognitionListener";
 
 Ref listener_init(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const recognizer = a[1];
   c.at(40);
-  set_attr(a[0], k_recognizer, a[1]);
+  set_attr(self, k_recognizer, recognizer);
   return {};
 }
-const FunctionInfo listener_init_info{LISTENER, "__init__", 39, {"self", "recognizer"}, {}, listener_init};
+const FunctionInfo listener_init_info = Def{
+    .owner = listener_class,
+    .name = "__init__",
+    .line = 39,
+    .params = {"self", "recognizer"},
+    .body = listener_init,
+};
 
 Ref listener_on_recognition_start(Call&, Args) { return {}; }
-const FunctionInfo listener_start_info{LISTENER, "on_recognition_start", 42, {"self", "response"}, {},
-                                       listener_on_recognition_start};
+const FunctionInfo listener_start_info = Def{
+    .owner = listener_class,
+    .name = "on_recognition_start",
+    .line = 42,
+    .params = {"self", "response"},
+    .body = listener_on_recognition_start,
+};
 
 // self.recognizer.<event>(response)
 template <const Text& event, int line>
 Ref forward(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const response = a[1];
   c.at(line);
-  call_method(attr(a[0], k_recognizer), event, a[1]);
+  call_method(attr(self, k_recognizer), event, response);
   return {};
 }
-const FunctionInfo listener_begin_info{LISTENER, "on_sentence_begin", 45, {"self", "response"}, {},
-                                       forward<k_on_sentence_begin, 46>};
-const FunctionInfo listener_change_info{LISTENER, "on_recognition_result_change", 48, {"self", "response"}, {},
-                                        forward<k_on_recognition_result_change, 49>};
-const FunctionInfo listener_end_info{LISTENER, "on_sentence_end", 51, {"self", "response"}, {},
-                                     forward<k_on_sentence_end, 52>};
-const FunctionInfo listener_complete_info{LISTENER, "on_recognition_complete", 54, {"self", "response"}, {},
-                                          forward<k_on_recognition_complete, 55>};
-const FunctionInfo listener_fail_info{LISTENER, "on_fail", 57, {"self", "response"}, {}, forward<k_on_fail, 58>};
+const FunctionInfo listener_begin_info = Def{
+    .owner = listener_class,
+    .name = "on_sentence_begin",
+    .line = 45,
+    .params = {"self", "response"},
+    .body = forward<k_on_sentence_begin, 46>,
+};
+const FunctionInfo listener_change_info = Def{
+    .owner = listener_class,
+    .name = "on_recognition_result_change",
+    .line = 48,
+    .params = {"self", "response"},
+    .body = forward<k_on_recognition_result_change, 49>,
+};
+const FunctionInfo listener_end_info = Def{
+    .owner = listener_class,
+    .name = "on_sentence_end",
+    .line = 51,
+    .params = {"self", "response"},
+    .body = forward<k_on_sentence_end, 52>,
+};
+const FunctionInfo listener_complete_info = Def{
+    .owner = listener_class,
+    .name = "on_recognition_complete",
+    .line = 54,
+    .params = {"self", "response"},
+    .body = forward<k_on_recognition_complete, 55>,
+};
+const FunctionInfo listener_fail_info = Def{
+    .owner = listener_class,
+    .name = "on_fail",
+    .line = 57,
+    .params = {"self", "response"},
+    .body = forward<k_on_fail, 58>,
+};
 
 // ===========================================================================
 // class TencentStreamTranscriber:                                     line 60
 
-#define TRANSCRIBER "TencentStreamTranscriber"
+constexpr char transcriber_class[] = "TencentStreamTranscriber";
 
 // def __init__(self, appid, secret_id, secret_key, engine_model_type, enabled):   line 61
 Ref init(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const appid = a[1];
+  PyObject* const secret_id = a[2];
+  PyObject* const secret_key = a[3];
+  PyObject* const engine_model_type = a[4];
+  PyObject* const enabled = a[5];
   c.at(62);
-  set_attr(self, k_appid, a[1]);
+  set_attr(self, k_appid, appid);
   c.at(63);
-  set_attr(self, k_secret_id, a[2]);
+  set_attr(self, k_secret_id, secret_id);
   c.at(64);
-  set_attr(self, k_secret_key, a[3]);
+  set_attr(self, k_secret_key, secret_key);
   c.at(65);
-  set_attr(self, k_engine_model_type, a[4]);
+  set_attr(self, k_engine_model_type, engine_model_type);
   c.at(66);
-  set_attr(self, k_enabled, a[5]);
+  set_attr(self, k_enabled, enabled);
   c.at(67);
   set_attr(self, k_recognizer, Py_None);
   c.at(68);
@@ -267,16 +299,18 @@ Ref init(Call& c, Args a) {
   call_method(close_thread, k_start);
   return {};
 }
-const FunctionInfo init_info{TRANSCRIBER,
-                             "__init__",
-                             61,
-                             {"self", "appid", "secret_id", "secret_key", "engine_model_type", "enabled"},
-                             {"stamp", "label", "trigger_thread", "close_thread"},
-                             init};
+const FunctionInfo init_info = Def{
+    .owner = transcriber_class,
+    .name = "__init__",
+    .line = 61,
+    .params = {"self", "appid", "secret_id", "secret_key", "engine_model_type", "enabled"},
+    .locals = {"stamp", "label", "trigger_thread", "close_thread"},
+    .body = init,
+};
 
 // def try_start(self):                                                line 89
 Ref try_start(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
   c.at(90);
   return with_block(c, attr(self, k_recognizer_lock), [&](PyObject*) -> Ref {
     c.at(91);
@@ -299,11 +333,17 @@ Ref try_start(Call& c, Args a) {
     return {};
   });
 }
-const FunctionInfo try_start_info{TRANSCRIBER, "try_start", 89, {"self"}, {}, try_start};
+const FunctionInfo try_start_info = Def{
+    .owner = transcriber_class,
+    .name = "try_start",
+    .line = 89,
+    .params = {"self"},
+    .body = try_start,
+};
 
 // def start(self):                                                    line 99
 Ref start(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
   c.at(100);
   try_except(
       c,
@@ -352,12 +392,18 @@ Ref start(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo start_info{TRANSCRIBER, "start", 99, {"self"}, {"credential", "listener", "hotword_text", "e"},
-                              start};
+const FunctionInfo start_info = Def{
+    .owner = transcriber_class,
+    .name = "start",
+    .line = 99,
+    .params = {"self"},
+    .locals = {"credential", "listener", "hotword_text", "e"},
+    .body = start,
+};
 
 // def stop(self):                                                     line 126
 Ref stop(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
   c.at(127);
   return with_block(c, attr(self, k_recognizer_lock), [&](PyObject*) -> Ref {
     c.at(128);
@@ -408,11 +454,21 @@ Ref stop(Call& c, Args a) {
         });
   });
 }
-const FunctionInfo stop_info{TRANSCRIBER, "stop", 126, {"self"}, {"waited", "e"}, stop};
+const FunctionInfo stop_info = Def{
+    .owner = transcriber_class,
+    .name = "stop",
+    .line = 126,
+    .params = {"self"},
+    .locals = {"waited", "e"},
+    .body = stop,
+};
 
 // def stream_transcription(self, audio, source, sequence):           line 150
 Ref stream_transcription(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const audio = a[1];
+  PyObject* const source = a[2];
+  PyObject* const sequence = a[3];
   c.at(151);
   try_except(
       c,
@@ -420,9 +476,9 @@ Ref stream_transcription(Call& c, Args a) {
         c.at(152);
         if (!truth(attr(self, k_enabled))) return;
         c.at(154);
-        call({info(self), join_texts({k_audio_from, a[2], k_sequence_mark, a[3]})});
+        call({info(self), join_texts({k_audio_from, source, k_sequence_mark, sequence})});
         c.at(155);
-        call_method(self, k_stream_transcription_inner, a[1], a[2], a[3]);
+        call_method(self, k_stream_transcription_inner, audio, source, sequence);
       },
       [&](PyObject* e) {
         c.at(157);
@@ -430,13 +486,21 @@ Ref stream_transcription(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo stream_transcription_info{
-    TRANSCRIBER, "stream_transcription", 150, {"self", "audio", "source", "sequence"}, {"e"}, stream_transcription};
+const FunctionInfo stream_transcription_info = Def{
+    .owner = transcriber_class,
+    .name = "stream_transcription",
+    .line = 150,
+    .params = {"self", "audio", "source", "sequence"},
+    .locals = {"e"},
+    .body = stream_transcription,
+};
 
 // def _stream_transcription_(self, audio, source, sequence):         line 159
 Ref stream_transcription_inner(Call& c, Args a) {
-  PyObject* self = a[0];
-  PyObject* audio = a[1];
+  PyObject* const self = a[0];
+  PyObject* const audio = a[1];
+  PyObject* const source = a[2];
+  PyObject* const sequence = a[3];
   c.at(160);
   set_attr(self, k_trigger_time, now(c));
   c.at(161);
@@ -448,7 +512,7 @@ Ref stream_transcription_inner(Call& c, Args a) {
   c.at(164);
   return with_block(c, attr(self, k_recognizer_lock), [&](PyObject*) -> Ref {
     c.at(165);
-    call({info(self), join_texts({k_sending_audio, a[2], k_sequence_mark, a[3]})});
+    call({info(self), join_texts({k_sending_audio, source, k_sequence_mark, sequence})});
     c.at(166);
     set_attr(self, k_trigger_time, now(c));
     c.at(167);
@@ -468,7 +532,7 @@ Ref stream_transcription_inner(Call& c, Args a) {
           wait(c, k_0_006);
         });
     c.at(178);
-    call({info(self), join_texts({k_sent_audio, a[2], k_sent_sequence, a[3]})});
+    call({info(self), join_texts({k_sent_audio, source, k_sent_sequence, sequence})});
     c.at(179);
     set_attr(self, k_trigger_time, now(c));
     c.at(180);
@@ -476,25 +540,28 @@ Ref stream_transcription_inner(Call& c, Args a) {
     return {};
   });
 }
-const FunctionInfo stream_transcription_inner_info{TRANSCRIBER,
-                                                   "_stream_transcription_",
-                                                   159,
-                                                   {"self", "audio", "source", "sequence"},
-                                                   {"slice_size", "i", "chunk"},
-                                                   stream_transcription_inner};
+const FunctionInfo stream_transcription_inner_info = Def{
+    .owner = transcriber_class,
+    .name = "_stream_transcription_",
+    .line = 159,
+    .params = {"self", "audio", "source", "sequence"},
+    .locals = {"slice_size", "i", "chunk"},
+    .body = stream_transcription_inner,
+};
 
 // response.get("result", {})
 Ref result_of(PyObject* response) { return call_method(response, k_get, k_result, new_dict().get()); }
 
 // def on_sentence_begin(self, response):                              line 183
 Ref on_sentence_begin(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const response = a[1];
   c.at(184);
   try_except(
       c,
       [&] {
         c.at(185);
-        Ref result = result_of(a[1]);
+        Ref result = result_of(response);
         c.at(186);
         Ref text = call_method(result, k_get, k_text, k_placeholder);
         c.at(187);
@@ -510,18 +577,25 @@ Ref on_sentence_begin(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo on_sentence_begin_info{TRANSCRIBER, "on_sentence_begin", 183, {"self", "response"},
-                                          {"result", "text", "index", "e"}, on_sentence_begin};
+const FunctionInfo on_sentence_begin_info = Def{
+    .owner = transcriber_class,
+    .name = "on_sentence_begin",
+    .line = 183,
+    .params = {"self", "response"},
+    .locals = {"result", "text", "index", "e"},
+    .body = on_sentence_begin,
+};
 
 // def on_sentence_end(self, response):                                line 195
 Ref on_sentence_end(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const response = a[1];
   c.at(196);
   try_except(
       c,
       [&] {
         c.at(197);
-        Ref result = result_of(a[1]);
+        Ref result = result_of(response);
         c.at(198);
         Ref index = call_method(result, k_get, k_index, Py_None);
         c.at(199);
@@ -546,18 +620,25 @@ Ref on_sentence_end(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo on_sentence_end_info{TRANSCRIBER, "on_sentence_end", 195, {"self", "response"},
-                                        {"result", "index", "text", "position", "e"}, on_sentence_end};
+const FunctionInfo on_sentence_end_info = Def{
+    .owner = transcriber_class,
+    .name = "on_sentence_end",
+    .line = 195,
+    .params = {"self", "response"},
+    .locals = {"result", "index", "text", "position", "e"},
+    .body = on_sentence_end,
+};
 
 // def on_recognition_result_change(self, response):                   line 212
 Ref on_recognition_result_change(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const response = a[1];
   c.at(213);
   try_except(
       c,
       [&] {
         c.at(214);
-        Ref result = result_of(a[1]);
+        Ref result = result_of(response);
         c.at(215);
         Ref index = call_method(result, k_get, k_index, k_0);
         c.at(216);
@@ -571,16 +652,18 @@ Ref on_recognition_result_change(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo on_recognition_result_change_info{TRANSCRIBER,
-                                                     "on_recognition_result_change",
-                                                     212,
-                                                     {"self", "response"},
-                                                     {"result", "index", "text", "e"},
-                                                     on_recognition_result_change};
+const FunctionInfo on_recognition_result_change_info = Def{
+    .owner = transcriber_class,
+    .name = "on_recognition_result_change",
+    .line = 212,
+    .params = {"self", "response"},
+    .locals = {"result", "index", "text", "e"},
+    .body = on_recognition_result_change,
+};
 
 // def on_recognition_complete(self, response):                        line 221
 Ref on_recognition_complete(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
   c.at(222);
   try_except(
       c,
@@ -611,12 +694,19 @@ Ref on_recognition_complete(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo on_recognition_complete_info{
-    TRANSCRIBER, "on_recognition_complete", 221, {"self", "response"}, {"e"}, on_recognition_complete};
+const FunctionInfo on_recognition_complete_info = Def{
+    .owner = transcriber_class,
+    .name = "on_recognition_complete",
+    .line = 221,
+    .params = {"self", "response"},
+    .locals = {"e"},
+    .body = on_recognition_complete,
+};
 
 // def on_fail(self, response):                                        line 238
 Ref on_fail(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const response = a[1];
   c.at(239);
   try_except(
       c,
@@ -628,7 +718,7 @@ Ref on_fail(Call& c, Args a) {
         c.at(242);
         set_attr(self, k_recognizer, Py_None);
         c.at(244);
-        Ref message = call_method(a[1], k_get, k_message, k_unknown_failure);
+        Ref message = call_method(response, k_get, k_message, k_unknown_failure);
         c.at(245);
         call({error(self), join_texts({k_recognition_failed, message})});
       },
@@ -638,14 +728,21 @@ Ref on_fail(Call& c, Args a) {
       });
   return {};
 }
-const FunctionInfo on_fail_info{TRANSCRIBER, "on_fail", 238, {"self", "response"}, {"message", "e"}, on_fail};
+const FunctionInfo on_fail_info = Def{
+    .owner = transcriber_class,
+    .name = "on_fail",
+    .line = 238,
+    .params = {"self", "response"},
+    .locals = {"message", "e"},
+    .body = on_fail,
+};
 
 // def update_sentences(self, index, text, is_final=False):            line 249
 Ref update_sentences(Call& c, Args a) {
-  PyObject* self = a[0];
-  Ref index = Ref::borrow(a[1]);
-  Ref text = Ref::borrow(a[2]);
-  PyObject* is_final = a[3];
+  PyObject* const self = a[0];
+  Ref index = Ref::borrow(a[1]);  // rebound by the body
+  Ref text = Ref::borrow(a[2]);   // rebound by the body
+  PyObject* const is_final = a[3];
   c.at(250);
   call({info(self), join_texts({k_update_index, index, k_update_text, text, k_update_final, is_final})});
   c.at(251);
@@ -673,13 +770,18 @@ Ref update_sentences(Call& c, Args a) {
     set_item(item(attr(self, k_sentences), index), k_2, is_final);
   });
 }
-const FunctionInfo update_sentences_info{TRANSCRIBER, "update_sentences", 249,
-                                         {"self", "index", "text", "is_final"}, {}, update_sentences,
-                                         &defaults_not_final};
+const FunctionInfo update_sentences_info = Def{
+    .owner = transcriber_class,
+    .name = "update_sentences",
+    .line = 249,
+    .params = {"self", "index", "text", "is_final"},
+    .body = update_sentences,
+    .defaults = &defaults_not_final,
+};
 
 // def get_sentences(self):                                            line 261
 Ref get_sentences(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
   Local sentences{"sentences"};
   c.at(262);
   with_block(c, attr(self, k_sentences_lock), [&](PyObject*) {
@@ -689,97 +791,106 @@ Ref get_sentences(Call& c, Args a) {
   c.at(264);
   return Ref::borrow(sentences.get());
 }
-const FunctionInfo get_sentences_info{TRANSCRIBER, "get_sentences", 261, {"self"}, {"sentences"}, get_sentences};
+const FunctionInfo get_sentences_info = Def{
+    .owner = transcriber_class,
+    .name = "get_sentences",
+    .line = 261,
+    .params = {"self"},
+    .locals = {"sentences"},
+    .body = get_sentences,
+};
 
 // def send_trigger(self):                                             line 266
 Ref send_trigger(Call& c, Args a) {
-  PyObject* self = a[0];
-  for (;;) {
-    c.at(268);
-    wait(c, k_0_1);
-    c.at(269);
-    // The mark is read once: another thread may clear it at any moment.
-    Ref trigger_time = attr(self, k_trigger_time);
-    if (is_none(trigger_time)) continue;
-    c.at(272);
-    Ref elapsed = subtract(now(c), trigger_time);
-    // timedelta is looked up before its number is made.
-    Ref pause_span =
-        call({c.global(k_timedelta), add(multiply(k_2, c.global(k_SENTENCE_PAUSE)), k_0_2)}, kw_seconds);
-    if (truth(compare(elapsed, pause_span, Py_LT))) continue;
-    c.at(274);
-    call({info(self), k_pause_trigger});
-    c.at(275);
-    try_except(
-        c,
-        [&] {
-          c.at(276);
-          with_block(c, attr(self, k_recognizer_lock), [&](PyObject*) {
-            c.at(277);
-            if (!recognizer_running(c, self)) return;
-            c.at(278);
-            hand_over_slices(
-                c, self, 279, 280, 281, [&] { return attr(self, k_silence); }, [] {});
-          });
-          c.at(282);
-          set_attr(self, k_trigger_time, Py_None);
-        },
-        [&](PyObject* e) {
-          c.at(284);
-          call({error(self), join_texts({k_trigger_failed, e})});
-        });
-    c.at(285);
-    call({info(self), k_trigger_done});
-    c.at(286);
-    wait(c, k_3);
-  }
+  PyObject* const self = a[0];
+  const MarkWatch watch{.wait_line = 268, .period = k_0_1, .read_line = 269, .mark = k_trigger_time, .test_line = 272};
+  watch_mark(
+      c, self, watch,
+      // timedelta is looked up before its number is made.
+      [&] { return call({c.global(k_timedelta), add(multiply(k_2, c.global(k_SENTENCE_PAUSE)), k_0_2)}, kw_seconds); },
+      [&] {
+        c.at(274);
+        call({info(self), k_pause_trigger});
+        c.at(275);
+        try_except(
+            c,
+            [&] {
+              c.at(276);
+              with_block(c, attr(self, k_recognizer_lock), [&](PyObject*) {
+                c.at(277);
+                if (!recognizer_running(c, self)) return;
+                c.at(278);
+                hand_over_slices(
+                    c, self, 279, 280, 281, [&] { return attr(self, k_silence); }, [] {});
+              });
+              c.at(282);
+              set_attr(self, k_trigger_time, Py_None);
+            },
+            [&](PyObject* e) {
+              c.at(284);
+              call({error(self), join_texts({k_trigger_failed, e})});
+            });
+        c.at(285);
+        call({info(self), k_trigger_done});
+        c.at(286);
+        wait(c, k_3);
+      });
 }
-const FunctionInfo send_trigger_info{
-    TRANSCRIBER, "send_trigger", 266, {"self"}, {"trigger_time", "slice_size", "i", "chunk", "e"}, send_trigger};
+const FunctionInfo send_trigger_info = Def{
+    .owner = transcriber_class,
+    .name = "send_trigger",
+    .line = 266,
+    .params = {"self"},
+    .locals = {"trigger_time", "slice_size", "i", "chunk", "e"},
+    .body = send_trigger,
+};
 
 // def actively_close(self):                                           line 288
 Ref actively_close(Call& c, Args a) {
-  PyObject* self = a[0];
-  for (;;) {
-    c.at(290);
-    wait(c, k_1);
-    c.at(291);
-    Ref close_time = attr(self, k_close_time);
-    if (is_none(close_time)) continue;
-    c.at(293);
-    Ref elapsed = subtract(now(c), close_time);
-    if (truth(compare(elapsed, call({c.global(k_timedelta), k_6}, kw_seconds), Py_LT))) continue;
-    c.at(295);
-    try_except(
-        c,
-        [&] {
-          c.at(296);
-          call({info(self), k_pause_close});
-          c.at(297);
-          set_attr(self, k_trigger_time, Py_None);
-          c.at(298);
-          call_method(self, k_stop);
-          c.at(299);
-          set_attr(self, k_close_time, Py_None);
-        },
-        [&](PyObject* e) {
-          c.at(301);
-          call({error(self), join_texts({k_close_failed, e})});
-        });
-    c.at(302);
-    wait(c, k_3);
-  }
+  PyObject* const self = a[0];
+  const MarkWatch watch{.wait_line = 290, .period = k_1, .read_line = 291, .mark = k_close_time, .test_line = 293};
+  watch_mark(
+      c, self, watch, [&] { return call({c.global(k_timedelta), k_6}, kw_seconds); },
+      [&] {
+        c.at(295);
+        try_except(
+            c,
+            [&] {
+              c.at(296);
+              call({info(self), k_pause_close});
+              c.at(297);
+              set_attr(self, k_trigger_time, Py_None);
+              c.at(298);
+              call_method(self, k_stop);
+              c.at(299);
+              set_attr(self, k_close_time, Py_None);
+            },
+            [&](PyObject* e) {
+              c.at(301);
+              call({error(self), join_texts({k_close_failed, e})});
+            });
+        c.at(302);
+        wait(c, k_3);
+      });
 }
-const FunctionInfo actively_close_info{TRANSCRIBER, "actively_close", 288, {"self"}, {"close_time", "e"},
-                                       actively_close};
+const FunctionInfo actively_close_info = Def{
+    .owner = transcriber_class,
+    .name = "actively_close",
+    .line = 288,
+    .params = {"self"},
+    .locals = {"close_time", "e"},
+    .body = actively_close,
+};
 
 // def set_hotword_list(self, hotwords, replacements):                 line 304
 Ref set_hotword_list(Call& c, Args a) {
-  PyObject* self = a[0];
+  PyObject* const self = a[0];
+  PyObject* const hotwords = a[1];
+  PyObject* const replacements = a[2];
   c.at(305);
-  set_attr(self, k_hotword_list, call({attr(c.global(k_copy), k_deepcopy), a[1]}));
+  set_attr(self, k_hotword_list, call({attr(c.global(k_copy), k_deepcopy), hotwords}));
   c.at(306);
-  set_attr(self, k_hotword_dict, call({attr(c.global(k_copy), k_deepcopy), a[2]}));
+  set_attr(self, k_hotword_dict, call({attr(c.global(k_copy), k_deepcopy), replacements}));
   c.at(307);
   if (!is_none(attr(self, k_hotword_list))) {
     c.at(308);
@@ -795,17 +906,22 @@ Ref set_hotword_list(Call& c, Args a) {
   set_attr(self, k_close_time, Py_None);
   return {};
 }
-const FunctionInfo set_hotword_list_info{
-    TRANSCRIBER, "set_hotword_list", 304, {"self", "hotwords", "replacements"}, {}, set_hotword_list};
+const FunctionInfo set_hotword_list_info = Def{
+    .owner = transcriber_class,
+    .name = "set_hotword_list",
+    .line = 304,
+    .params = {"self", "hotwords", "replacements"},
+    .body = set_hotword_list,
+};
 
 }  // namespace
 
-const std::array<const FunctionInfo*, 7> listener_methods{
+const FunctionInfo* const listener_table[] = {
     &listener_init_info, &listener_start_info, &listener_begin_info,   &listener_change_info,
     &listener_end_info,  &listener_complete_info, &listener_fail_info,
 };
 
-const std::array<const FunctionInfo*, 16> transcriber_methods{
+const FunctionInfo* const transcriber_table[] = {
     &init_info,
     &try_start_info,
     &start_info,
@@ -823,5 +939,8 @@ const std::array<const FunctionInfo*, 16> transcriber_methods{
     &actively_close_info,
     &set_hotword_list_info,
 };
+
+const std::span<const FunctionInfo* const> listener_methods{listener_table};
+const std::span<const FunctionInfo* const> transcriber_methods{transcriber_table};
 
 }  // namespace harkline
