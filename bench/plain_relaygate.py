@@ -1,4 +1,4 @@
-"""The same statements as the compiled relaygate module, as plain Python, for timing comparisons."""
+"""The same statements as the compiled relaygate module, as plain Python, for timing comparisons."""  # noqa
 import openai
 import uuid
 from talvora_host.prompts import build_prompt
@@ -67,21 +67,21 @@ class RelaygateChatGPTResponder:
 
 
             url = self.api_base + "/chat/completions"
-            self.logger.info(f"probing {url}")
+            self.logger.info(_masked(self, f"probing {url}"))
             response = requests.post(
                 url=url,
                 headers=headers,
                 data=json.dumps(data),
                 timeout=10)
 
-            self.logger.debug(f"probe reply: {response.json()}")
+            self.logger.debug(_masked(self, f"probe reply: {response.json()}"))
 
             message = response.json().get("error", {}).get("message", "")
             if "You exceeded your current quota" in message:
                 host_alerts.banner.show("Service line", "The quota of this service line is used up.")
                 return True
             elif "deactivated account" in message:
-                host_alerts.banner.show("deactivated account", message)
+                host_alerts.banner.show("deactivated account", _masked(self, message) if isinstance(message, str) else message)
                 return False
             else:
                 choices = response.json().get("choices", {})
@@ -90,7 +90,7 @@ class RelaygateChatGPTResponder:
 
 
         except Exception as e:
-            self.logger.error(f"{self.tag} probe failed: {e}")
+            self.logger.error(_masked(self, f"{self.tag} probe failed: {e}"))
             return False
 
     def generate_response_from_transcript(self, transcript, use_gpt4=False):
@@ -109,7 +109,7 @@ class RelaygateChatGPTResponder:
             model = self.gpt4_model
         try:
 
-            self.logger.info(f"{self.tag} request: {build_prompt(transcript, self.prompt)}")
+            self.logger.info(_masked(self, f"{self.tag} request: {build_prompt(transcript, self.prompt)}"))
             return openai.ChatCompletion.create(
                 model=model,
                 messages=[{"role": "user", "content": build_prompt(transcript, self.prompt)}],
@@ -118,7 +118,7 @@ class RelaygateChatGPTResponder:
                 max_tokens=self.max_tokens)
 
         except Exception as e:
-            self.logger.error(f"{self.tag} request failed: {e}")
+            self.logger.error(_masked(self, f"{self.tag} request failed: {e}"))
             text = f"{e}"
             if "Rate limit reached" in text:
                 return [{"error": "The service line is busy; please try again in a moment."}]
@@ -127,11 +127,11 @@ class RelaygateChatGPTResponder:
             elif "You didn't provide an API key" in text:
                 return [{"error": "The service line refused its key; please choose another line."}]
             elif "You exceeded your current quota" in text:
-                return [{"error": text}]
+                return [{"error": _masked(self, text)}]
             elif "maximum context length" in text:
                 return [{"error": "The transcript is too long for one request; please shorten it."}]
             elif "deactivated account" in text:
-                return [{"error": text}]
+                return [{"error": _masked(self, text)}]
             return [{"error": "No answer could be fetched; please check the connection and try again."}]
 
 
@@ -145,7 +145,7 @@ class RelaygateChatGPTResponder:
 
         self.api_key = "sk-" + self.key_stem + "-" + str(line.get("suffix", "suffix"))
         self.model = line.get("model", "model")
-        self.logger.info(f"service line chosen, model {self.model}")
+        self.logger.info(_masked(self, f"service line chosen, model {self.model}"))
 
     def gpt4_rate_limit(self):
         if self.gpt4_enabled == False:
@@ -176,3 +176,11 @@ def get_mac_address():
     return ":".join([mac[e:e + 2] for e in range(0, 11, 2)])
 
 _reserved = {}
+
+
+def _masked(self, text):
+    """Every line text the responder holds, masked in text that goes out."""
+    for secret in (self.__dict__.get("api_key"), self.__dict__.get("gpt4_api_key")):
+        if isinstance(secret, str) and secret:
+            text = text.replace(secret, "***")
+    return text
