@@ -2,6 +2,7 @@
 // conversion, appending to a value from outside, and `import a.b as c`.
 #pragma once
 
+#include "constants.hpp"
 #include "ops.hpp"
 
 namespace talvora::frame {
@@ -17,5 +18,36 @@ void append_to(PyObject* target, PyObject* value);
 
 // import dotted.name as alias: the innermost module, bound under alias.
 void import_module_as(Call& c, PyObject* dotted_name, PyObject* alias);
+
+// A module-level name that a hot loop reads at each use: the value is
+// remembered together with the namespace's version tag, which every store
+// into the namespace changes, so a rebinding is seen at the next use.
+class GlobalName {
+ public:
+  explicit GlobalName(const Text& name) noexcept : name_(name) {}
+  GlobalName(const GlobalName&) = delete;
+  GlobalName& operator=(const GlobalName&) = delete;
+
+  Ref read(const Call& c) const {
+    const auto* dict = reinterpret_cast<const PyDictObject*>(c.globals());
+    if (value_ != nullptr && c.globals() == globals_ && dict->ma_version_tag == version_) return Ref::borrow(value_);
+    Ref found = c.global(name_);
+    // Only what the namespace itself holds may be remembered (borrowed).
+    if (PyDict_GetItemWithError(c.globals(), name_) == found.get()) {
+      globals_ = c.globals();
+      version_ = dict->ma_version_tag;
+      value_ = found.get();
+    } else if (PyErr_Occurred()) {
+      throw PyError{};
+    }
+    return found;
+  }
+
+ private:
+  const Text& name_;
+  mutable PyObject* globals_ = nullptr;
+  mutable uint64_t version_ = 0;
+  mutable PyObject* value_ = nullptr;
+};
 
 }  // namespace talvora::frame

@@ -199,18 +199,31 @@ void bring_into_line(Call& c, PyObject* self, PyObject* name, int compare_line) 
   }
 }
 
+const Text k_now{"now"};
+const GlobalName g_datetime{k_datetime};
+const GlobalName g_timedelta{k_timedelta};
+
 // self.gpt4_marks = [mark for mark in self.gpt4_marks
 //                    if mark > datetime.now() - timedelta(seconds=self.gpt4_window)]
 void prune_marks(Call& c, PyObject* self, int line) {
   c.at(line);
   Ref marks = attr(self, k_gpt4_marks);
   Ref kept = new_list();
-  for_each(c, line, marks, [&](PyObject* mark) {
-    Ref fresh = now(c);
-    Ref span = call({c.global(k_timedelta), attr(self, k_gpt4_window)}, kw_seconds);
+  auto keep_if_recent = [&](PyObject* mark) {
+    Ref fresh = call_method(g_datetime.read(c), k_now);
+    Ref span = call({g_timedelta.read(c), attr(self, k_gpt4_window)}, kw_seconds);
     Ref oldest = subtract(fresh, span);
     if (truth(compare(mark, oldest, Py_GT))) append(kept, mark);
-  });
+  };
+  if (PyList_CheckExact(marks.get())) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(marks.get()); ++i) {
+      c.at(line);
+      Ref mark = Ref::borrow(PyList_GET_ITEM(marks.get(), i));
+      keep_if_recent(mark);
+    }
+  } else {
+    for_each(c, line, marks, keep_if_recent);
+  }
   set_attr(self, k_gpt4_marks, kept);
 }
 

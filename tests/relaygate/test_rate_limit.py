@@ -225,3 +225,21 @@ def test_arguments_are_refused_before_the_address_module_is_called(monkeypatch):
     with pytest.raises(TypeError) as info:
         relaygate.get_mac_address(1)
     assert log == [] and entries(info.value) == []
+
+
+def test_a_rebound_mark_source_or_span_maker_is_used_from_the_next_call_on(monkeypatch):
+    r = limited(limit=5)
+    r.gpt4_marks = [real_datetime.datetime.now()] * 3
+    assert r.gpt4_rate_limit() is True  # the module's own datetime and timedelta
+    clock, span = FakeClock(), CountingSpan()
+    monkeypatch.setattr(relaygate, "datetime", clock)
+    r.gpt4_marks = [clock.current] * 2
+    assert r.consul_gpt4_rate_limit() is True and clock.calls == 2
+    monkeypatch.setattr(relaygate, "timedelta", span)
+    r.consul_gpt4_rate_limit()
+    assert (clock.calls, span.calls) == (4, 2)
+    monkeypatch.delattr(relaygate, "timedelta")
+    with pytest.raises(NameError) as info:
+        r.consul_gpt4_rate_limit()
+    assert str(info.value) == "name 'timedelta' is not defined"
+    assert entries(info.value) == [entry(CONSUL, 165)]
