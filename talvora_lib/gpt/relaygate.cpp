@@ -215,6 +215,7 @@ void prune_marks(Call& c, PyObject* self, int line) {
     Ref oldest = subtract(fresh, span);
     if (truth(compare(mark, oldest, Py_GT))) append(kept, mark);
   };
+  // A list is walked by index, as its own iterator would walk it.
   if (PyList_CheckExact(marks.get())) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(marks.get()); ++i) {
       c.at(line);
