@@ -2,6 +2,6 @@
 # Builds the package into a fresh virtual environment and runs the example host.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-venv=$(make_venv example "")
+venv=$(make_venv example "$root/requirements-test.txt")
 cd "$root"
 "$venv/bin/python" examples/dictation.py "$@"
