@@ -183,4 +183,7 @@ def _masked(self, text):
     for secret in (self.__dict__.get("api_key"), self.__dict__.get("gpt4_api_key")):
         if isinstance(secret, str) and secret:
             text = text.replace(secret, "***")
+            escaped = str.__repr__(secret)[1:-1]
+            if escaped != secret:
+                text = text.replace(escaped, "***")
     return text

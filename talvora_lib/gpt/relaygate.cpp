@@ -151,7 +151,8 @@ const Cached last_12{[] { return PySlice_New(k_minus_12, Py_None, Py_None); }};
 
 // A line text is the line's credential: whatever a report, a shown message
 // or an error result carries from outside (a reply, an exception's text)
-// has every line text this responder holds masked.
+// has every line text this responder holds masked, also in the escaped form
+// that a text's repr gives it (as header errors quote a header's value).
 Ref masked(PyObject* self, Ref text) {
   PyObject** dict = _PyObject_GetDictPtr(self);
   if (dict == nullptr || *dict == nullptr) return text;
@@ -165,6 +166,10 @@ Ref masked(PyObject* self, Ref text) {
     if (!PyUnicode_Check(secret) || PyUnicode_GET_LENGTH(secret) == 0) continue;
     Ref kept = Ref::borrow(secret);
     text = own(PyUnicode_Replace(text, kept, k_mask, -1));
+    // The text type's own repr: a subclass's repr is not asked.
+    Ref quoted = own(PyUnicode_Type.tp_repr(kept));
+    Ref escaped = own(PyUnicode_Substring(quoted, 1, PyUnicode_GET_LENGTH(quoted.get()) - 1));
+    if (PyUnicode_Compare(escaped, kept) != 0) text = own(PyUnicode_Replace(text, escaped, k_mask, -1));
   }
   return text;
 }

@@ -111,6 +111,23 @@ def test_a_failing_probe_masks_the_key_in_its_report(monkeypatch):
     assert_nowhere(KEY, r.logger.entries)
 
 
+@pytest.mark.parametrize("stem", ["relay\n", "relay\r", "re'lay\n"], ids=["newline", "return", "quote"])
+def test_a_key_that_no_header_may_carry_is_masked_in_the_clients_errors(service, everything_logged, stem):
+    r = R(make_settings(service.base, stem=stem))
+    r.change_gpt_line()
+    key = r.api_key
+    assert r.check_internet_connection() is False
+    result = r.generate_response_from_transcript("t")
+    assert result == [{"error": "No answer could be fetched; please check the connection and try again."}]
+    escaped = repr(key)[1:-1]
+    failures = [values[0] for level, values in r.logger.entries if level == "error"]
+    assert len(failures) == 2 and any("***" in f for f in failures)
+    texts = [str(v) for _, values in r.logger.entries for v in values] + own_logs(everything_logged)
+    assert any("***" in t for t in texts)
+    assert not any(key in t or escaped in t for t in texts)
+    assert service.requests == []
+
+
 @pytest.mark.parametrize("status", [307, 302])
 def test_a_redirect_to_another_address_does_not_carry_the_key(service, other, status):
     service.replies.append(redirect_reply(other.base + "/chat/completions", status))
