@@ -24,6 +24,9 @@ const Text k_requests{"requests"};
 const Text k_host_alerts_module{"talvora_host.alerts"};
 const Text k_host_alerts{"host_alerts"};
 const Text k_reserved{"_reserved"};
+// The GPT-4 pruning reads these two for every stored mark.
+const GlobalName g_datetime{k_datetime};
+const GlobalName g_timedelta{k_timedelta};
 
 // Names of the class, the function, attributes and operations.
 const Text k_RelaygateChatGPTResponder{"RelaygateChatGPTResponder"};
@@ -48,6 +51,7 @@ const Text k_gpt4_marks{"gpt4_marks"};
 const Text k_api_key{"api_key"};
 const Text k_model{"model"};
 const Text k_gpt4_rate_limit{"gpt4_rate_limit"};
+const Text k_now{"now"};
 const Text k_strftime{"strftime"};
 const Text k_get{"get"};
 const Text k_ChatCompletion{"ChatCompletion"};
@@ -203,10 +207,6 @@ void bring_into_line(Call& c, PyObject* self, PyObject* name, int compare_line) 
     set_attr(c.global(k_openai), name, value);
   }
 }
-
-const Text k_now{"now"};
-const GlobalName g_datetime{k_datetime};
-const GlobalName g_timedelta{k_timedelta};
 
 // self.gpt4_marks = [mark for mark in self.gpt4_marks
 //                    if mark > datetime.now() - timedelta(seconds=self.gpt4_window)]
