@@ -12,6 +12,7 @@ from support.chat_service import error_reply, json_reply, probe_reply
 from talvora_host import alerts
 from talvora_lib.gpt import relaygate
 
+from support.fakes import Interrupt
 from support.relaygate_fixtures import R, RecordingClient, entries, entry, make_settings, reports
 
 PROBE = "RelaygateChatGPTResponder.check_internet_connection"
@@ -193,10 +194,6 @@ def test_failures_inside_the_probe_give_false_and_one_report(monkeypatch, fake_p
     [(text, exc)] = caught
     assert text.startswith("relaygate probe failed: ")
     assert entries(exc) == [entry(PROBE, line)]
-
-
-class Interrupt(BaseException):
-    pass
 
 
 def test_an_exception_outside_the_family_leaves_the_probe(fake_post):

@@ -8,6 +8,7 @@ import pytest
 from support.chat_service import error_reply, stream_reply
 from talvora_lib.gpt import relaygate
 
+from support.fakes import Interrupt
 from support.relaygate_fixtures import R, RecordingClient, entries, entry, make_settings, reports
 
 BUSY = "The service line is busy; please try again in a moment."
@@ -260,10 +261,6 @@ def test_the_caught_exception_carries_the_entry_of_its_statement(monkeypatch):
     r.logger.error = lambda text: seen.append(__import__("sys").exc_info()[1])
     r.generate_response_from_transcript("t")
     assert entries(seen[0]) == [entry(GENERATE, 113)]
-
-
-class Interrupt(BaseException):
-    pass
 
 
 def test_an_exception_outside_the_family_passes(monkeypatch):

@@ -9,30 +9,10 @@ import types
 
 import pytest
 
-from support.fakes import FakeClock
+from support.fakes import Boom, FakeClock, Interrupt, hostile
 from talvora_lib.gpt import relaygate
 
 from support.relaygate_fixtures import R, RecordingClient, make_settings
-
-
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
-
-
-def hostile(method, exc=Boom):
-    """An object whose one special method raises exc."""
-
-    def raising(self, *args):
-        raise exc(method)
-
-    namespace = {method: raising}
-    if method in ("__eq__", "__ne__"):
-        namespace["__hash__"] = object.__hash__
-    return type(f"Raising{method.strip('_').title()}", (), namespace)()
 
 
 class HostileMapping(dict):

@@ -7,7 +7,7 @@ import openai
 import pytest
 
 from support.chat_service import ChatService
-from support.fakes import tb_entries
+from support.fakes import module_entries
 from talvora_lib.gpt import relaygate
 
 MODULE = "talvora_lib.gpt.relaygate"
@@ -22,7 +22,7 @@ def qualified(name):
 
 def entries(exc):
     """The traceback rows of an exception that belong to the module."""
-    return [row for row in tb_entries(exc) if row[1] == FILE]
+    return module_entries(exc, FILE)
 
 
 def entry(name, line):
