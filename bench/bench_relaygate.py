@@ -47,15 +47,13 @@ def responder(module):
     return r
 
 
-def best(statement, number, repeat=7):
-    return min(timeit.repeat(statement, number=number, repeat=repeat)) / number
-
-
-def compare(label, make_call, number):
+def compare(label, make_call, number, rounds=15):
     compiled, plain = (make_call(m) for m in MODULES)
-    # Interleaved, so that both see the same machine state.
-    t_compiled = min(best(compiled, number, 1) for _ in range(7))
-    t_plain = min(best(plain, number, 1) for _ in range(7))
+    # Rounds alternate between the two, so that both see the same machine state.
+    t_compiled = t_plain = float("inf")
+    for _ in range(rounds):
+        t_compiled = min(t_compiled, timeit.timeit(compiled, number=number) / number)
+        t_plain = min(t_plain, timeit.timeit(plain, number=number) / number)
     print(f"{label:<52} compiled {t_compiled * 1e6:9.2f} us   plain {t_plain * 1e6:9.2f} us"
           f"   plain/compiled {t_plain / t_compiled:5.2f}")
 

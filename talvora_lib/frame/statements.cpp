@@ -10,13 +10,7 @@ const Text append_name{"append"};
 const Text dot_text{"."};
 }  // namespace
 
-void append_to(PyObject* target, PyObject* value) {
-  if (PyList_CheckExact(target)) {
-    append(target, value);
-    return;
-  }
-  call_method(target, append_name, value);
-}
+void append_to_other(PyObject* target, PyObject* value) { call_method(target, append_name, value); }
 
 void import_module_as(Call& c, PyObject* dotted_name, PyObject* alias) {
   // The import gives the top package; each further part is read from its

@@ -153,6 +153,18 @@ const Cached kw_create{[] {
 }};
 const Cached last_12{[] { return PySlice_New(k_minus_12, Py_None, Py_None); }};
 
+// Whether a text's repr may show it otherwise than as it is: printable
+// ASCII without quotes or backslashes stands unchanged between the quotes.
+bool repr_escapes(PyObject* text) {
+  if (!PyUnicode_IS_ASCII(text)) return true;
+  const auto* chars = static_cast<const unsigned char*>(PyUnicode_DATA(text));
+  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
+    const unsigned char ch = chars[i];
+    if (ch < 0x20 || ch == 0x7f || ch == '\\' || ch == '\'' || ch == '"') return true;
+  }
+  return false;
+}
+
 // A line text is the line's credential: whatever a report, a shown message
 // or an error result carries from outside (a reply, an exception's text)
 // has every line text this responder holds masked, also in the escaped form
@@ -167,9 +179,12 @@ Ref masked(PyObject* self, Ref text) {
       if (PyErr_Occurred()) throw PyError{};
       continue;
     }
-    if (!PyUnicode_Check(secret) || PyUnicode_GET_LENGTH(secret) == 0) continue;
+    if (!PyUnicode_Check(secret)) continue;
+    check(PyUnicode_READY(secret));
+    if (PyUnicode_GET_LENGTH(secret) == 0) continue;
     Ref kept = Ref::borrow(secret);
     text = own(PyUnicode_Replace(text, kept, k_mask, -1));
+    if (!repr_escapes(kept)) continue;
     // The text type's own repr: a subclass's repr is not asked.
     Ref quoted = own(PyUnicode_Type.tp_repr(kept));
     Ref escaped = own(PyUnicode_Substring(quoted, 1, PyUnicode_GET_LENGTH(quoted.get()) - 1));
@@ -215,10 +230,10 @@ void prune_marks(Call& c, PyObject* self, int line) {
   Ref marks = attr(self, k_gpt4_marks);
   Ref kept = new_list();
   auto keep_if_recent = [&](PyObject* mark) {
-    Ref fresh = call_method(g_datetime.read(c), k_now);
+    Ref fresh = call({attr(g_datetime.read(c), k_now)});
     Ref span = call({g_timedelta.read(c), attr(self, k_gpt4_window)}, kw_seconds);
     Ref oldest = subtract(fresh, span);
-    if (truth(compare(mark, oldest, Py_GT))) append(kept, mark);
+    if (truth(compare(mark, oldest, Py_GT))) append_to(kept, mark);
   };
   // A list is walked by index, as its own iterator would walk it.
   if (PyList_CheckExact(marks.get())) {
