@@ -1,5 +1,6 @@
 // Statements beyond the first module's needs: containment, the text
-// conversion, appending to a value from outside, and `import a.b as c`.
+// conversion, appending to a value from outside, and module-level names
+// that a hot loop remembers.
 #pragma once
 
 #include "constants.hpp"
@@ -30,9 +31,6 @@ inline void append_to(PyObject* target, PyObject* value) {
   }
   append_to_other(target, value);
 }
-
-// import dotted.name as alias: the innermost module, bound under alias.
-void import_module_as(Call& c, PyObject* dotted_name, PyObject* alias);
 
 // A module-level name that a hot loop reads at each use: the value is
 // remembered together with the namespace's version tag, which every store
