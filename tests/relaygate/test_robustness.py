@@ -3,13 +3,12 @@ as specified, never crash; every error path, repeated many thousand times,
 keeps no memory."""
 
 import datetime as real_datetime
-import gc
-import sys
 import types
 
 import pytest
 
 from support.fakes import Boom, FakeClock, Interrupt, hostile
+from support.memory import blocks_kept
 from talvora_lib.gpt import relaygate
 
 from support.relaygate_fixtures import R, RecordingClient, make_settings
@@ -275,14 +274,7 @@ def test_error_paths_keep_no_memory(fakes, monkeypatch, name):
         except (Exception, Interrupt):
             pass
 
-    for _ in range(300):
-        run()
-    gc.collect()
-    before = sys.getallocatedblocks()
-    for _ in range(5000):
-        run()
-    gc.collect()
-    grown = sys.getallocatedblocks() - before
+    grown = blocks_kept(run)
     assert grown < 100, f"{grown} blocks kept after 5000 runs"
 
 
