@@ -22,6 +22,7 @@ const Text k_close_ws{"close_ws"};
 const Text k_is_open{"is_open"};
 const Text k_frame_state{"frame_state"};
 const Text k_audio_count{"audio_count"};
+const Text k_has_ended{"has_ended"};
 const Text k_put{"put"};
 const Text k_get{"get"};
 const Text k_append{"append"};
@@ -86,6 +87,17 @@ void send_frame(Call& c, PyObject* connection, PyObject* frame) {
 }
 
 bool is_open(PyObject* connection) { return truth(attr(connection, k_is_open)); }
+
+// The test of start_new_ws's wait. A connection that its handler marked as
+// ended never opens, and that handler may be waiting for the guard that the
+// caller of start_new_ws holds: the wait ends with an error instead.
+bool has_opened(PyObject* connection) {
+  if (is_open(connection)) return true;
+  if (truth(attr_or(connection, k_has_ended, Py_False))) {
+    raise_format(PyExc_ConnectionError, "the connection closed before it opened");
+  }
+  return false;
+}
 
 const Text k_send_audio_frame{"send_audio_frame"};
 
@@ -294,7 +306,7 @@ Ref start_new_ws(Call& c, Args a) {
   c.at(73);
   call_method(runner, k_start);
   c.at(74);
-  while (!is_open(attr(self, k_ws))) {
+  while (!has_opened(attr(self, k_ws))) {
     c.at(75);
     wait(c, k_0_2);
     c.at(76);
@@ -494,6 +506,7 @@ Ref on_error(Call& c, Args a) {
   PyObject* const failure = a[2];
   c.at(139);
   set_attr(ws, k_is_open, Py_False);
+  set_attr(ws, k_has_ended, Py_True);
   c.at(140);
   with_block(c, attr(self, k_ws_lock), [&](PyObject*) {
     c.at(141);
@@ -529,6 +542,7 @@ Ref on_close(Call& c, Args a) {
   set_attr(self, k_sentences, list_of_none());
   c.at(148);
   set_attr(ws, k_is_open, Py_False);
+  set_attr(ws, k_has_ended, Py_True);
   c.at(149);
   with_block(c, attr(self, k_ws_lock), [&](PyObject*) {
     c.at(150);

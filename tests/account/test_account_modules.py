@@ -8,7 +8,7 @@ import types
 
 import pytest
 
-from support.library import RUNTIME, exported_symbols, needed_libraries, needs_readelf
+from support.library import RUNTIME, exports, needed, needs_readelf
 from talvora_lib.account import cipherette, guid, membrix
 
 MODULES = {"membrix": membrix, "guid": guid, "cipherette": cipherette}
@@ -18,8 +18,8 @@ FUNCTIONS = {"membrix": ["get_membrix"], "guid": ["fetch_guide", "show_guide_pro
 @pytest.mark.parametrize("name", MODULES)
 def test_one_export_and_only_the_c_and_cxx_runtime(name):
     path = MODULES[name].__file__
-    assert exported_symbols(path) == {f"PyInit_{name}"}
-    assert needed_libraries(path) <= RUNTIME
+    assert exports(path) == {f"PyInit_{name}"}
+    assert needed(path) <= RUNTIME
 
 
 @pytest.mark.parametrize("name", MODULES)

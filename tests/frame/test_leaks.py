@@ -3,7 +3,7 @@
 import pytest
 
 from support.fakes import LoopEnded
-from support.leaks import assert_blocks_stay_flat
+from support.memory import assert_blocks_stay_flat
 from talvora_lib import frame_probe as probe
 
 

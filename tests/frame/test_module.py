@@ -12,7 +12,7 @@ import types
 import pytest
 
 import probe_host
-from support.library import RUNTIME, exported_symbols, needed_libraries, needs_readelf
+from support.library import RUNTIME, exports, needed, needs_readelf
 from support.modules import FRAME_PROBE, method_lines
 from support.processes import run_python
 from talvora_lib import frame_probe as probe
@@ -276,5 +276,5 @@ def test_a_second_interpreter_is_refused(tmp_path):
 @needs_readelf
 def test_the_library_exports_only_its_init_function_and_needs_only_the_runtime():
     # The frame is linked into every module: none of its symbols may leak.
-    assert exported_symbols(probe.__file__) == {"PyInit_frame_probe"}
-    assert needed_libraries(probe.__file__) <= RUNTIME
+    assert exports(probe.__file__) == {"PyInit_frame_probe"}
+    assert needed(probe.__file__) <= RUNTIME

@@ -1,7 +1,6 @@
 """Hostile arguments make the module functions raise, never crash; their
 error paths, repeated many thousand times, keep no memory."""
 
-import gc
 import platform
 import sys
 import types
@@ -10,6 +9,7 @@ import pytest
 
 from support.fakes import Boom, Interrupt, hostile
 from support.fast_call import vectorcall
+from support.memory import blocks_kept
 from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
@@ -264,13 +264,5 @@ def test_error_paths_keep_no_memory(fakes, name):
     elif scenario == "vectorcall":
         scenario = _vectorcall_with_number_keyword()
 
-    run = _swallowing(scenario)
-    for _ in range(300):
-        run()
-    gc.collect()
-    before = sys.getallocatedblocks()
-    for _ in range(5000):
-        run()
-    gc.collect()
-    grown = sys.getallocatedblocks() - before
+    grown = blocks_kept(_swallowing(scenario))
     assert grown < 100, f"{grown} blocks kept after 5000 runs"

@@ -9,7 +9,7 @@ from support.fakes import NullSink, failing
 from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import TRANSCRIBER_METHODS as METHODS
 from support.harkline_rig import entry, own_entries
-from support.leaks import assert_blocks_stay_flat
+from support.memory import assert_blocks_stay_flat
 from support.modules import method_lines, tb_entries
 from talvora_lib.voice_dictation import harkline
 

@@ -7,7 +7,7 @@ import pytest
 
 from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import LISTENER_METHODS, entry, own_entries, quiet
-from support.leaks import assert_blocks_stay_flat
+from support.memory import assert_blocks_stay_flat
 from support.modules import method_lines, tb_entries
 from talvora_host.asr import RecognitionListener
 from talvora_lib.voice_dictation import harkline

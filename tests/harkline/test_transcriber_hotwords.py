@@ -6,7 +6,7 @@ import pytest
 
 from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import entry, own_entries, quiet
-from support.leaks import assert_blocks_stay_flat
+from support.memory import assert_blocks_stay_flat
 from support.modules import HARKLINE, tb_entries
 from talvora_lib.voice_dictation import harkline
 

@@ -15,6 +15,8 @@ utterance it replaces the partial text with the whole one. An utterance that
 is still going on when the final frame arrives is withdrawn (replaced by
 nothing): the client is expected to send its audio again on its next
 connection.
+
+It can answer chosen upgrade requests as a busy service does (503).
 """
 
 import base64
@@ -152,7 +154,7 @@ class Session:
 class DictationService:
     """The service, running on its own thread until stop()."""
 
-    def __init__(self, cert_file, key_file, *, api_key, api_secret, app_id, texts):
+    def __init__(self, cert_file, key_file, *, api_key, api_secret, app_id, texts, busy_attempts=()):
         self.api_key = api_key
         self.api_secret = api_secret
         params = dictation.DictationParams(app_id=app_id, api_key=api_key, api_secret=api_secret)
@@ -161,6 +163,10 @@ class DictationService:
         self.sessions = []
         self.refused = []           # (path, reason) of every refused request
         self.handshake_failures = 0
+        # Numbers (from 1) of the signed upgrade requests answered as a busy
+        # service does, before any session starts.
+        self.busy_attempts = set(busy_attempts)
+        self._attempts = 0
         self._lock = threading.Lock()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert_file, key_file)
@@ -179,11 +185,15 @@ class DictationService:
 
     def _authenticate(self, connection, request):
         reason = self._check_signature(request.path)
-        if reason is None:
-            return None
+        status = http.HTTPStatus.UNAUTHORIZED
         with self._lock:
+            if reason is None:
+                self._attempts += 1
+                if self._attempts not in self.busy_attempts:
+                    return None
+                reason, status = "busy", http.HTTPStatus.SERVICE_UNAVAILABLE
             self.refused.append((request.path, reason))
-        return connection.respond(http.HTTPStatus.UNAUTHORIZED, reason + "\n")
+        return connection.respond(status, reason + "\n")
 
     def _check_signature(self, path):
         parts = urlsplit(path)

@@ -9,7 +9,7 @@ import json
 import pytest
 
 from support.fakes import LoggedTime, LoopEnded, RecordingLock, RecordingSink, StepClock, failing  # noqa: F401
-from support.leaks import assert_blocks_stay_flat  # noqa: F401  (re-exported)
+from support.memory import assert_blocks_stay_flat  # noqa: F401  (re-exported)
 from support.modules import SUSURRA
 from talvora_lib.voice_dictation import susurra
 

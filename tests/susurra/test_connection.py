@@ -3,6 +3,7 @@ handlers on_open, on_error and on_close."""
 
 import json
 import ssl
+import threading
 
 import pytest
 
@@ -187,6 +188,54 @@ def test_a_connection_cleared_while_waiting_ends_the_wait(rig):
         t.start_new_ws()
     assert str(info.value) == "'NoneType' object has no attribute 'is_open'"
     assert own_entries(info.value) == [entry("start_new_ws", 74)]
+
+
+class ContendedLock(RecordingLock):
+    """The guard; `contended` is set when a thread other than the one that
+    made it starts to enter it."""
+
+    def __init__(self, log):
+        super().__init__(log, name="ws_lock")
+        self.maker = threading.get_ident()
+        self.contended = threading.Event()
+
+    def __enter__(self):
+        if threading.get_ident() != self.maker:
+            self.contended.set()
+        return super().__enter__()
+
+
+@pytest.mark.parametrize("handler, report", [("on_error", ("warning", "connection failed: refused")),
+                                             ("on_close", ("info", "connection closed"))])
+def test_a_connection_that_ends_while_valify_ws_holds_the_guard(rig, handler, report):
+    t = rig.make()
+    t.ws_lock = lock = ContendedLock(rig.log)
+    t.replay_buffer = buffer = [b"kept"]
+    rig.time.limit = 3  # a wait that never ends is stopped here, failing the test
+    threads = []
+
+    def fail_on_another_thread(runner):
+        # The client reports the failure on its own thread, whose handler
+        # then waits for the guard that valify_ws holds.
+        args = (t.ws, "refused") if handler == "on_error" else (t.ws,)
+        threads.append(threading.Thread(target=getattr(t, handler), args=args))
+        threads[0].start()
+        assert lock.contended.wait(10)
+    rig.threading.on_start = fail_on_another_thread
+
+    with pytest.raises(ConnectionError) as info:
+        t.valify_ws()
+    threads[0].join(10)
+    assert str(info.value) == "the connection closed before it opened"
+    assert own_entries(info.value) == [entry("valify_ws", 55), entry("valify_ws", 56), entry("start_new_ws", 74)]
+    assert lock.exits[0] == (ConnectionError, info.value)
+    conn = rig.websocket.made[0]
+    assert (conn.is_open, conn.has_ended) == (False, True)
+    # No wait; the handler cleared the slot once valify_ws had left the
+    # guard, then reported; the replay buffer keeps its items.
+    assert rig.waits() == [] and t.ws is None and t.replay_buffer is buffer == [b"kept"]
+    assert [e for e in rig.log if e[0] in ("ws_lock", "warning", "info")] == [
+        ("ws_lock", "enter"), ("ws_lock", "exit"), ("ws_lock", "enter"), ("ws_lock", "exit"), report]
 
 
 def test_a_failing_constructor_keeps_the_slot(rig):

@@ -81,9 +81,9 @@ def live(monkeypatch, authority):
     monkeypatch.setenv("WEBSOCKET_CLIENT_CA_BUNDLE", authority.bundle)
     services = []
 
-    def start(cert_and_key):
+    def start(cert_and_key, **options):
         service = DictationService(*cert_and_key, api_key=API_KEY, api_secret=API_SECRET, app_id=APP_ID,
-                                   texts=TEXTS)
+                                   texts=TEXTS, **options)
         services.append(service)
         monkeypatch.setattr(dictation, "SERVICE_URL", service.url)
         return service
@@ -102,8 +102,8 @@ def live(monkeypatch, authority):
         service.stop()
 
 
-def expected_sentences():
-    texts = [TEXTS[u] for u in range(1, UTTERANCES + 1)]
+def expected_sentences(utterances=range(1, UTTERANCES + 1)):
+    texts = [TEXTS[u] for u in utterances]
     for i, text in enumerate(texts):
         if text.startswith("。"):
             texts[i - 1] += "。"
@@ -158,6 +158,56 @@ def test_a_dictation_streams_switches_connection_with_replay_and_reads_back(live
         "replayed the buffered audio on the new connection") == 1
     assert [v[0] for lv, v in reports if lv == "info"].count("the service answered with an error: ") == 2
     assert t.sentence_archive[-1] is None and t.sentences == [None]
+
+
+def wait_until(condition, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def test_a_replacement_the_service_refuses_fails_one_pass_and_the_next_connection_works(live, authority):
+    start, make = live
+    service = start(authority.issue("127.0.0.1"), busy_attempts={2})
+    t = make()
+    items = list(blocks())
+    for item in items[:28]:
+        t.stream_transcription(item)
+
+    # Block 28 finds 53 counted and asks for a new connection, which the
+    # service refuses: that pass fails, its connection's handlers clear the
+    # slot, and the loop waits for the next block.
+    def failed_and_cleared():
+        return log.MessageSink.texts(t.logger).count("connection closed") == 2 and t.ws is None \
+            and t.audio_queue.empty()
+    assert wait_until(failed_and_cleared), "the audio loop stopped at the refused connection"
+    for item in items[28:]:
+        t.stream_transcription(item)
+    assert wait_until(lambda: len(service.sessions) == 2 and service.wait_closed(2, timeout=0) and t.ws is None
+                      and t.audio_queue.empty())
+
+    # Reported once by the audio loop and once by on_error, in either order.
+    failures = [v for lv, v in t.logger.entries if lv == "warning"]
+    [(_, error)] = [v for v in failures if v[0] == "sending audio failed: "]
+    [(refusal,)] = [v for v in failures if v[0] != "sending audio failed: "]
+    assert len(failures) == 2 and type(error) is ConnectionError
+    assert str(error) == "the connection closed before it opened"
+    assert own_entries(error) == [entry("send_audio_loop", 160), entry("_send_audio_loop_", 171),
+                                  entry("valify_ws", 55), entry("valify_ws", 56), entry("start_new_ws", 74)]
+    assert refusal.startswith("connection failed: ") and "503" in refusal
+    assert [reason for _, reason in service.refused] == ["busy"]
+
+    # The refused pass drops block 28 and no replay follows (the slot was
+    # empty): the first connection heard blocks 1 to 27, the next one 29
+    # and 30, whose utterance is read back.
+    assert [s.problems for s in service.sessions] == [[], []]
+    first, second = service.sessions
+    assert bytes(first.audio) == b"".join(items[:27])
+    assert bytes(second.audio) == b"".join(items[28:])
+    assert t.get_sentences() == expected_sentences([*range(1, 14), 15])
 
 
 @pytest.mark.parametrize("server", ["other authority", "other address"])
