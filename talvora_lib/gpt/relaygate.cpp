@@ -692,4 +692,4 @@ const ModuleSpec relaygate_spec{
 }  // namespace
 }  // namespace relaygate
 
-extern "C" PyMODINIT_FUNC PyInit_relaygate() { return talvora::frame::module_init(relaygate::relaygate_spec); }
+PyMODINIT_FUNC PyInit_relaygate() { return talvora::frame::module_init(relaygate::relaygate_spec); }
