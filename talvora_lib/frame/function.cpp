@@ -4,9 +4,49 @@
 
 #include "record.hpp"
 
+// The thread's depth is a plain field in 3.10 (without the stack probe of
+// 32-bit Windows); elsewhere the runtime's own functions are used.
+#if PY_VERSION_HEX < 0x030B0000 && !defined(USE_STACKCHECK)
+#define TALVORA_INLINE_RECURSION_CHECK 1
+#else
+#define TALVORA_INLINE_RECURSION_CHECK 0
+#endif
+
+extern "C" const volatile uintptr_t* const talvora_thread_state_slot;
+extern "C" const size_t talvora_recursion_limit_offset;
+extern "C" int talvora_recursion_exceeded(PyThreadState* thread, const char* where);
+
 namespace talvora::frame {
 
 namespace {
+
+// The interpreter's own recursion check, in the inline form its eval loop
+// uses: the thread's depth against the interpreter's current limit, the
+// runtime entered only to raise RecursionError.
+class RecursionGuard {
+ public:
+  RecursionGuard() noexcept : thread_(reinterpret_cast<PyThreadState*>(*talvora_thread_state_slot)) {}
+  bool enter(const char* where) {  // raising may run a collection: not noexcept
+#if TALVORA_INLINE_RECURSION_CHECK
+    const int limit = *reinterpret_cast<const int*>(reinterpret_cast<const char*>(thread_->interp) +
+                                                    talvora_recursion_limit_offset);
+    return ++thread_->recursion_depth <= limit || talvora_recursion_exceeded(thread_, where) == 0;
+#else
+    (void)thread_;
+    return Py_EnterRecursiveCall(where) == 0;
+#endif
+  }
+  void leave() noexcept {
+#if TALVORA_INLINE_RECURSION_CHECK
+    --thread_->recursion_depth;
+#else
+    Py_LeaveRecursiveCall();
+#endif
+  }
+
+ private:
+  PyThreadState* thread_;
+};
 
 FunctionInfo*& first_function() {
   static FunctionInfo* first = nullptr;
@@ -209,7 +249,8 @@ PyObject* FunctionAccess::call(PyObject* self, PyObject* const* args, size_t nar
     }
     params = out;
   }
-  if (Py_EnterRecursiveCall(" while calling a Python object")) {
+  RecursionGuard depth;
+  if (!depth.enter(" while calling a Python object")) {
     c.add_entry();
     return nullptr;
   }
@@ -217,7 +258,7 @@ PyObject* FunctionAccess::call(PyObject* self, PyObject* const* args, size_t nar
     Ref r = info.body_(c, params);
     return r ? r.release() : Py_NewRef(Py_None);
   });
-  Py_LeaveRecursiveCall();
+  depth.leave();
   return result;
 }
 

@@ -14,7 +14,7 @@ Ref get_resource_path(Call& c, Args a) {
   Ref base_path;
   c.at(22);
   try_except(
-      c, [&] { base_path = attr(c.global(k_sys), k_MEIPASS); },
+      c, [&] { return attr_into(base_path, c.global(k_sys), k_MEIPASS); },
       [&](PyObject*) {
         c.at(24);
         base_path = call({attr(attr(c.global(k_os), k_path), k_abspath), k_current_dir});
