@@ -1,5 +1,7 @@
 #include "ops.hpp"
 
+#include <vector>
+
 #include "constants.hpp"
 
 namespace talvora::frame {
@@ -21,11 +23,20 @@ Ref slice(PyObject* o, PyObject* start, PyObject* stop) {
   return slice(o, s);
 }
 
-Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames) {
-  PyObject* const* items = callable_then_args.begin();
+Method::Method(PyObject* o, PyObject* name) {
+  PyObject* found = nullptr;
+  const int unbound = _PyObject_GetMethod(o, name, &found);
+  callable_ = own(found);
+  if (unbound) self_ = Ref::borrow(o);
+}
+
+Ref call_many(std::initializer_list<Operand> callable_then_args, PyObject* kwnames) {
+  const Operand* items = callable_then_args.begin();
+  const size_t nargs = callable_then_args.size() - 1;
   const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
-  const size_t npos = callable_then_args.size() - 1 - nkw;
-  return own(PyObject_Vectorcall(items[0], items + 1, npos, kwnames));
+  std::vector<PyObject*> slots(1 + nargs);
+  for (size_t i = 0; i < nargs; ++i) slots[1 + i] = items[1 + i].value;
+  return call_slots(items[0].value, items[0].self, slots.data(), nargs - nkw, kwnames);
 }
 
 Ref text_form(PyObject* o) {

@@ -3,19 +3,85 @@
 
 #include <initializer_list>
 
+#include "constants.hpp"
 #include "ref.hpp"
 #include "trace.hpp"
 
 namespace talvora::frame {
 
-inline Ref attr(PyObject* o, PyObject* name) { return own(PyObject_GetAttr(o, name)); }
+// o.name; for a text name the type's own operation directly, as the
+// runtime's attribute read ends in it.
+inline Ref attr(PyObject* o, PyObject* name) {
+  const getattrofunc get = Py_TYPE(o)->tp_getattro;
+  return own(get != nullptr && PyUnicode_CheckExact(name) ? get(o, name) : PyObject_GetAttr(o, name));
+}
 inline void set_attr(PyObject* o, PyObject* name, PyObject* value) { check(PyObject_SetAttr(o, name, value)); }
+
+// o.name as the callable of a call, looked up as the interpreter's own
+// method calls do: a function found on the type is kept with o instead of
+// being bound, so no bound method is made; anything else is the attribute
+// itself. Lookup failures are the attribute read's, raised at once.
+class Method {
+ public:
+  Method(PyObject* o, PyObject* name);
+  PyObject* callable() const noexcept { return callable_; }
+  PyObject* self() const noexcept { return self_; }  // null when callable is the attribute
+
+ private:
+  Ref callable_;
+  Ref self_;
+};
+inline Method method(PyObject* o, PyObject* name) { return Method(o, name); }
+
+// One item of a call's braced list: a value, or (first only) a Method.
+struct Operand {
+  Operand(PyObject* o) noexcept : value(o) {}                          // NOLINT: items read as values
+  Operand(const Ref& r) noexcept : value(r.get()) {}                   // NOLINT
+  Operand(const Constant& k) noexcept : value(k.get()) {}              // NOLINT
+  Operand(const Method& m) noexcept : value(m.callable()), self(m.self()) {}  // NOLINT
+  PyObject* value;
+  PyObject* self = nullptr;
+};
+
+// PyObject_Vectorcall, without asking the runtime for the thread state.
+inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+#if PY_VERSION_HEX < 0x030B0000
+  return _PyObject_VectorcallTstate(current_thread(), callable, args, nargsf, kwnames);
+#else
+  return PyObject_Vectorcall(callable, args, nargsf, kwnames);
+#endif
+}
+
+// The call with more arguments than call() keeps on the stack.
+Ref call_many(std::initializer_list<Operand> callable_then_args, PyObject* kwnames);
 
 // f(args...): the callable, then the arguments, each evaluated left to
 // right as the module's expressions are (a braced list is sequenced; the
 // arguments of a C++ call are not). With kwnames, the last len(kwnames)
-// values go by keyword.
-Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames = nullptr);
+// values go by keyword. The callable may be method(o, name):
+//   call({method(self, k_update_sentences), index, text});
+Ref call(std::initializer_list<Operand> callable_then_args, PyObject* kwnames = nullptr);
+
+// callable(*args) from slots[1:], slots[0] free for the callee; or, with
+// self, callable(self, *args) from slots.
+inline Ref call_slots(PyObject* callable, PyObject* self, PyObject** slots, size_t npos, PyObject* kwnames) {
+  if (self != nullptr) {
+    slots[0] = self;
+    return own(vectorcall(callable, slots, 1 + npos, kwnames));
+  }
+  return own(vectorcall(callable, slots + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+inline Ref call(std::initializer_list<Operand> callable_then_args, PyObject* kwnames) {
+  constexpr size_t inline_slots = 6;
+  const size_t nargs = callable_then_args.size() - 1;
+  if (nargs > inline_slots) return call_many(callable_then_args, kwnames);
+  const Operand* items = callable_then_args.begin();
+  const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  PyObject* slots[1 + inline_slots];
+  for (size_t i = 0; i < nargs; ++i) slots[1 + i] = items[1 + i].value;
+  return call_slots(items[0].value, items[0].self, slots, nargs - nkw, kwnames);
+}
 
 // o.name(args...), by position, for arguments that are values already
 // (locals, constants): the method is looked up after they exist.

@@ -46,7 +46,7 @@ Ref generate_silence(Call& c, Args) {
     c.at(33);
     Ref frame_rate = call_method(wav_file, k_getframerate);
     c.at(34);
-    Ref frames = call({attr(wav_file, k_readframes), call_method(wav_file, k_getnframes)});
+    Ref frames = call({method(wav_file, k_readframes), call_method(wav_file, k_getnframes)});
     c.at(35);
     return call({c.global(k_AudioClip), frames, channels, sample_width, frame_rate});
   });
