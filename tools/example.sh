@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the package into a fresh virtual environment and runs the example host.
+# Builds the package into a fresh virtual environment and runs the example hosts.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 venv=$(make_venv example "")
 cd "$root"
 "$venv/bin/python" examples/dictation.py "$@"
+"$venv/bin/python" examples/account.py

@@ -79,12 +79,4 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
   second = values[1];
 }
 
-[[noreturn]] void raise_format(PyObject* type, const char* format, ...) {
-  va_list vargs;
-  va_start(vargs, format);
-  PyErr_FormatV(type, format, vargs);
-  va_end(vargs);
-  throw PyError{};
-}
-
 }  // namespace talvora::frame

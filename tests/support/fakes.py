@@ -108,3 +108,33 @@ def tb_entries(exc):
     while rows and os.path.abspath(rows[0][1]).startswith(_TESTS + os.sep):
         rows.pop(0)
     return rows
+
+
+class Boom(Exception):
+    """A failure of the common exception family, raised by fakes."""
+
+
+class Interrupt(BaseException):
+    """A failure outside the common exception family."""
+
+
+def hostile(method, exc=Boom):
+    """An object whose one special method raises exc."""
+
+    def raising(self, *args):
+        raise exc(method)
+
+    namespace = {method: raising}
+    if method in ("__eq__", "__ne__"):
+        namespace["__hash__"] = object.__hash__
+    return type(f"Raising{method.strip('_').title()}", (), namespace)()
+
+
+def module_entries(exc, file):
+    """The rows of a module's own entries (those naming its source-file
+    text), checked to come first: nothing the module called added one
+    before them."""
+    rows = tb_entries(exc)
+    ours = [row for row in rows if row[1] == file]
+    assert rows[:len(ours)] == ours, rows
+    return ours

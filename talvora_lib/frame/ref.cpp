@@ -1,0 +1,15 @@
+#include "ref.hpp"
+
+#include <cstdarg>
+
+namespace talvora::frame {
+
+[[noreturn]] void raise_format(PyObject* type, const char* format, ...) {
+  va_list vargs;
+  va_start(vargs, format);
+  PyErr_FormatV(type, format, vargs);
+  va_end(vargs);
+  throw PyError{};
+}
+
+}  // namespace talvora::frame
