@@ -9,12 +9,7 @@
 
 namespace talvora::frame {
 
-// o.name; for a text name the type's own operation directly, as the
-// runtime's attribute read ends in it.
-inline Ref attr(PyObject* o, PyObject* name) {
-  const getattrofunc get = Py_TYPE(o)->tp_getattro;
-  return own(get != nullptr && PyUnicode_CheckExact(name) ? get(o, name) : PyObject_GetAttr(o, name));
-}
+inline Ref attr(PyObject* o, PyObject* name) { return own(PyObject_GetAttr(o, name)); }
 inline void set_attr(PyObject* o, PyObject* name, PyObject* value) { check(PyObject_SetAttr(o, name, value)); }
 
 // o.name as the callable of a call, looked up as the interpreter's own
