@@ -9,7 +9,22 @@
 
 namespace talvora::frame {
 
-inline Ref attr(PyObject* o, PyObject* name) { return own(PyObject_GetAttr(o, name)); }
+// Gives a failed attribute read's AttributeError its name and obj, as
+// PyObject_GetAttr does.
+[[gnu::cold]] void attribute_error_context(PyObject* o, PyObject* name);
+
+// o.name, as PyObject_GetAttr reads it, the type's operation called directly
+// for a text name.
+inline Ref attr(PyObject* o, PyObject* name) {
+  const getattrofunc get = Py_TYPE(o)->tp_getattro;
+  if (get == nullptr || !PyUnicode_Check(name)) return own(PyObject_GetAttr(o, name));
+  PyObject* found = get(o, name);
+  if (found == nullptr) {
+    attribute_error_context(o, name);
+    throw PyError{};
+  }
+  return Ref::steal(found);
+}
 inline void set_attr(PyObject* o, PyObject* name, PyObject* value) { check(PyObject_SetAttr(o, name, value)); }
 
 // o.name as the callable of a call, looked up as the interpreter's own
@@ -102,12 +117,35 @@ inline Py_ssize_t length(PyObject* o) {
   if (n < 0) throw PyError{};
   return n;
 }
-inline Ref item(PyObject* o, PyObject* key) { return own(PyObject_GetItem(o, key)); }
+// The position a key names in a list, when it is an int within its bounds:
+// there the list's own subscript would read or replace that slot.
+inline bool list_slot(PyObject* o, PyObject* key, Py_ssize_t& at) noexcept {
+  if (!PyList_CheckExact(o) || !PyLong_CheckExact(key)) return false;
+  int overflow = 0;
+  const long long i = PyLong_AsLongLongAndOverflow(key, &overflow);
+  if (overflow != 0 || i < 0 || i >= PyList_GET_SIZE(o)) return false;
+  at = static_cast<Py_ssize_t>(i);
+  return true;
+}
+inline Ref item(PyObject* o, PyObject* key) {
+  Py_ssize_t at;
+  if (list_slot(o, key, at)) return Ref::borrow(PyList_GET_ITEM(o, at));
+  return own(PyObject_GetItem(o, key));
+}
 inline Ref item(PyObject* o, Py_ssize_t index) {
   Ref key = own(PyLong_FromSsize_t(index));
   return item(o, key);
 }
-inline void set_item(PyObject* o, PyObject* key, PyObject* value) { check(PyObject_SetItem(o, key, value)); }
+inline void set_item(PyObject* o, PyObject* key, PyObject* value) {
+  Py_ssize_t at;
+  if (list_slot(o, key, at)) {
+    // The old value is dropped after the slot holds the new one, as the list does it.
+    Ref old = Ref::steal(PyList_GET_ITEM(o, at));
+    PyList_SET_ITEM(o, at, Py_NewRef(value));
+    return;
+  }
+  check(PyObject_SetItem(o, key, value));
+}
 
 // o[start:stop] through the mapping protocol, as slicing statements do.
 Ref slice(PyObject* o, PyObject* start, PyObject* stop);
