@@ -1,10 +1,15 @@
-"""An example host: one dictation session through the Tencent transcriber.
+"""An example host: a dictation session through each transcriber.
 
 It supplies the host modules from tests/host (a stand-in recognizer that
 turns each run of non-silent audio into a sentence), makes a short WAV file
 of speech-like audio with pauses, feeds it in blocks through
 stream_transcription, lets the trigger and close loops run, and prints the
 sentence rows as get_sentences returns them.
+
+Then it starts a local dictation service (tests/support: TLS on 127.0.0.1,
+with a certificate from an authority made for the run and trusted through the
+websocket client's CA-bundle setting), streams blocks of audio through the
+iFlytek transcriber and prints the merged sentences.
 """
 
 import argparse
@@ -17,9 +22,11 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 
 import talvora_host.settings  # noqa: E402
 from talvora_lib.voice_dictation import harkline  # noqa: E402
+from talvora_lib.voice_dictation import susurra  # noqa: E402
 
 RATE = 16000  # 16 kHz, mono, 16 bit: 32000 bytes a second
 
@@ -70,6 +77,42 @@ def main():
             print(row)
         transcriber.stop()
         print("rows after stop:", len(transcriber.get_sentences()), "index offset:", transcriber.index_offset)
+    susurra_session(args.quick)
+
+
+def susurra_session(quick):
+    """Streams three utterances to a local dictation service and prints what
+    get_sentences makes of the replies."""
+    import queue
+
+    import talvora_host.dictation
+    from support.dictation_service import DictationService
+    from support.https_service import LocalAuthority
+
+    texts = {1: "今天天气很好", 2: "，我们去公园散步", 3: "明天见"}
+    with tempfile.TemporaryDirectory() as tmp:
+        authority = LocalAuthority(tmp, "dictation example authority")
+        os.environ["WEBSOCKET_CLIENT_CA_BUNDLE"] = authority.bundle
+        service = DictationService(*authority.issue("127.0.0.1"), api_key="demo-key", api_secret="demo-secret",
+                                   app_id="demo-app", texts=texts)
+        talvora_host.dictation.SERVICE_URL = service.url
+        # The trigger ends an utterance after SENTENCE_PAUSE + 0.2 s of no audio.
+        susurra.SENTENCE_PAUSE = 0.2 if quick else 0.8
+        transcriber = susurra.XFStreamTranscriber("demo-app", "demo-key", "demo-secret", True)
+        transcriber.sentence_receiver = finished = queue.Queue()
+        # Bytes of each half utterance: over a second of speech in all, so the
+        # service answers a partial text first and then replaces it.
+        speech = 19200 if quick else 25600
+        for u in texts:
+            transcriber.stream_transcription(bytes(6400) + bytes([u]) * speech)
+            transcriber.stream_transcription(bytes([u]) * speech + bytes(6400))
+        deadline = time.monotonic() + 30
+        while not service.wait_closed(1, timeout=0.1) and time.monotonic() < deadline:
+            pass
+        for sentence in transcriber.get_sentences():
+            print(sentence)
+        print("finished sentences:", sorted(finished.get() for _ in range(finished.qsize())))
+        service.stop()
 
 
 if __name__ == "__main__":

@@ -27,13 +27,17 @@ PyObject* genexpr_next(PyObject* self) {
   Call c(genexpr_trace, g->globals, g->line);
   bool exhausted = false;
   PyObject* value = host_boundary<PyObject*>(nullptr, [&]() -> PyObject* {
-    Ref item = Ref::steal(PyIter_Next(g->source));
-    if (!item) {
-      if (PyErr_Occurred()) throw PyError{};
-      exhausted = true;
-      return nullptr;
+    for (;;) {
+      Ref item = Ref::steal(PyIter_Next(g->source));
+      if (!item) {
+        if (PyErr_Occurred()) throw PyError{};
+        exhausted = true;
+        return nullptr;
+      }
+      // An empty result: the expression's if clause left this item out.
+      Ref value = g->step(c, item, g->captures);
+      if (value) return value.release();
     }
-    return g->step(c, item, g->captures).release();
   });
   if (value != nullptr) return value;
   if (!exhausted) {

@@ -7,7 +7,8 @@
 
 namespace talvora::frame {
 
-// One step: the value produced for one item of the source.
+// One step: the value produced for one item of the source, or an empty Ref
+// when the expression's if clause leaves the item out.
 using GenStep = Ref (*)(Call& c, PyObject* item, PyObject* const* captures);
 
 // (step(item) for item in iterable); the iterable is walked from here, so a

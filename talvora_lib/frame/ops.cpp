@@ -111,7 +111,16 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
     if (n > 2) raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", Py_ssize_t{2});
     raise_format(PyExc_ValueError, "need more than %zd value%.1s to unpack", n, n == 1 ? "" : "s");
   }
-  Ref it = own(PyObject_GetIter(pair));
+  PyObject* iterator = PyObject_GetIter(pair);
+  if (iterator == nullptr) {
+    // The host's own text for a value that cannot be unpacked at all.
+    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(pair)->tp_iter == nullptr && !PySequence_Check(pair)) {
+      PyErr_Clear();
+      raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair)->tp_name);
+    }
+    throw PyError{};
+  }
+  Ref it = Ref::steal(iterator);
   Ref values[2];
   for (Py_ssize_t i = 0; i < 2; ++i) {
     values[i] = Ref::steal(PyIter_Next(it));
@@ -125,6 +134,19 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
   if (PyErr_Occurred()) throw PyError{};
   first = values[0];
   second = values[1];
+}
+
+}  // namespace talvora::frame
+
+// ---------------------------------------------------------------------------
+// Module-body statements beyond those of module.cpp.
+#include "module.hpp"
+
+namespace talvora::frame {
+
+void import_module_as(Call& c, PyObject* name, PyObject* alias) {
+  Ref module = own(PyImport_ImportModuleLevelObject(name, c.globals(), nullptr, nullptr, 0));
+  store(c, alias, module);
 }
 
 }  // namespace talvora::frame

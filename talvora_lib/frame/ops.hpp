@@ -187,3 +187,12 @@ Ref text_form(PyObject* o);
 Ref join_texts(std::initializer_list<PyObject*> pieces);
 
 }  // namespace talvora::frame
+
+// ---------------------------------------------------------------------------
+// Module-body statements beyond those of module.hpp.
+namespace talvora::frame {
+
+// import name as alias (a top-level module bound under a name of its own)
+void import_module_as(Call& c, PyObject* name, PyObject* alias);
+
+}  // namespace talvora::frame

@@ -1,0 +1,1 @@
+from support.susurra_rig import rig  # noqa: F401  (the fixture)

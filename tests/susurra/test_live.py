@@ -1,0 +1,184 @@
+"""End to end over loopback: a transcriber with its real threads, the real
+websocket client and a local dictation service behind TLS."""
+
+import queue
+import ssl
+import time
+
+import pytest
+
+import talvora_host.dictation as dictation
+import talvora_host.log as log
+from support.dictation_service import DictationService
+from support.https_service import LocalAuthority
+from support.susurra_rig import entry, own_entries
+from talvora_lib.voice_dictation import susurra
+
+APP_ID, API_KEY, API_SECRET = "app-live", "key-live", "secret-live"
+NUMBERS = "一二三四五六七八九十"
+ITEM = 64000          # two seconds of 16 kHz 16-bit audio per block
+UTTERANCES = 15       # each spoken over two blocks
+
+
+def text_of(u):
+    number = NUMBERS[u - 1] if u <= 10 else "十" + NUMBERS[u - 11]
+    # Two sentences begin with the mark that ends the one before.
+    return ("。" if u in (5, 10) else "") + f"这是第{number}句话"
+
+
+TEXTS = {u: text_of(u) for u in range(1, UTTERANCES + 1)}
+
+
+def blocks():
+    """Block 2u-1 is silence and the start of utterance u, block 2u its end
+    and silence."""
+    for u in range(1, UTTERANCES + 1):
+        yield bytes(16000) + bytes([u]) * 48000
+        yield bytes([u]) * 48000 + bytes(16000)
+
+
+class ScaledTime:
+    """Real waits, shortened: the frame waits to a tenth, the waits of 1 and
+    2 seconds to a third of a second and more, long enough for the final
+    reply to arrive before the close."""
+
+    @staticmethod
+    def sleep(seconds):
+        time.sleep(seconds * 0.1 if seconds < 1 else seconds * 0.3)
+
+
+class Stop:
+    """Ends a transcriber's two loops: the audio loop compares it with the
+    marker, the trigger subtracts it; both raise SystemExit, which a thread
+    of the hand-off facility ends on quietly."""
+
+    def __eq__(self, other):
+        raise SystemExit
+
+    def __rsub__(self, other):
+        raise SystemExit
+
+    __hash__ = object.__hash__
+
+
+def stop(t):
+    t.trigger_time = Stop()
+    t.audio_queue.put(Stop())
+
+
+@pytest.fixture
+def authority(tmp_path):
+    return LocalAuthority(tmp_path, "dictation test authority")
+
+
+@pytest.fixture
+def live(monkeypatch, authority):
+    """The module's own facilities, but shortened waits, a shorter pause
+    and the service address pointed at a local service whose authority the
+    client trusts through its standard setting."""
+    monkeypatch.setattr(susurra, "time", ScaledTime)
+    monkeypatch.setattr(susurra, "SENTENCE_PAUSE", 1.3)
+    monkeypatch.setenv("WEBSOCKET_CLIENT_CA_BUNDLE", authority.bundle)
+    services = []
+
+    def start(cert_and_key):
+        service = DictationService(*cert_and_key, api_key=API_KEY, api_secret=API_SECRET, app_id=APP_ID,
+                                   texts=TEXTS)
+        services.append(service)
+        monkeypatch.setattr(dictation, "SERVICE_URL", service.url)
+        return service
+
+    transcribers = []
+
+    def make():
+        t = susurra.XFStreamTranscriber(APP_ID, API_KEY, API_SECRET, True)
+        transcribers.append(t)
+        return t
+
+    yield start, make
+    for t in transcribers:
+        stop(t)
+    for service in services:
+        service.stop()
+
+
+def expected_sentences():
+    texts = [TEXTS[u] for u in range(1, UTTERANCES + 1)]
+    for i, text in enumerate(texts):
+        if text.startswith("。"):
+            texts[i - 1] += "。"
+            texts[i] = text[1:]
+    return [[text, i] for i, text in enumerate(texts)]
+
+
+def test_a_dictation_streams_switches_connection_with_replay_and_reads_back(live, authority):
+    start, make = live
+    service = start(authority.issue("127.0.0.1"))
+    t = make()
+    t.sentence_receiver = receiver = queue.Queue()
+    items = list(blocks())
+    for item in items:
+        t.stream_transcription(item)
+
+    polled = []
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        polled.append(t.get_sentences())
+        if len(service.sessions) == 2 and service.wait_closed(2, timeout=0) and t.ws is None \
+                and t.audio_queue.empty():
+            break
+        time.sleep(0.05)
+    sentences = t.get_sentences()
+
+    # Nothing lost, nothing doubled: each utterance once, in order, with the
+    # marks moved onto the sentence they end.
+    assert sentences == expected_sentences()
+    handed = []
+    while not receiver.empty():
+        handed.append(receiver.get())
+    assert sorted(handed) == [(i, i) for i in range(UTTERANCES)] and len(set(handed)) == len(handed)
+    assert all(p is not None for p in polled)
+
+    # Two connections, both signed and checked frame by frame by the service:
+    # the first heard blocks 1 to 27 (53 counted by then: 54.0); the second
+    # the replayed block 27, then 28 to 30.
+    assert service.refused == []
+    assert [s.problems for s in service.sessions] == [[], []]
+    first, second = service.sessions
+    assert bytes(first.audio) == b"".join(items[:27])
+    assert bytes(second.audio) == b"".join(items[26:])
+    assert [f["data"]["status"] for f in first.frames] == [0] + [1] * (27 * 13 - 1) + [2]
+    assert [f["data"]["status"] for f in second.frames] == [0] + [1] * (4 * 13 - 1) + [2]
+    assert {len(a) for a in (f["data"]["audio"] for f in first.frames[:-1])} == {6828, 3416}  # base64 of 5120, 2560
+    kinds = [r["data"]["result"]["pgs"] for s in service.sessions for r in s.replies if r["code"] == 0]
+    assert "rpl" in kinds and "apd" in kinds
+    reports = t.logger.entries
+    assert [v[0] for lv, v in reports if lv in ("warning", "error")] == []
+    assert [v[0] for lv, v in reports if lv == "debug"].count(
+        "replayed the buffered audio on the new connection") == 1
+    assert [v[0] for lv, v in reports if lv == "info"].count("the service answered with an error: ") == 2
+    assert t.sentence_archive[-1] is None and t.sentences == [None]
+
+
+@pytest.mark.parametrize("server", ["other authority", "other address"])
+def test_a_service_whose_certificate_is_not_trusted_is_refused(live, authority, tmp_path, server):
+    start, make = live
+    if server == "other authority":
+        stranger = LocalAuthority(tmp_path, "stranger")
+        service = start(stranger.issue("127.0.0.1"))
+    else:
+        service = start(authority.issue("127.0.0.2"))
+    t = make()
+    # The connection fails while start_new_ws waits: on_error clears the slot
+    # and the wait ends on it; nothing was sent to the service.
+    with pytest.raises(AttributeError) as info:
+        t.start_new_ws()
+    assert own_entries(info.value) == [entry("start_new_ws", 74)]
+    deadline = time.monotonic() + 10
+    while "connection closed" not in log.MessageSink.texts(t.logger) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    failures = [v[0] for lv, v in t.logger.entries if lv == "warning"]
+    assert len(failures) == 1 and failures[0].startswith("connection failed: ")
+    assert "CERTIFICATE_VERIFY_FAILED" in failures[0]
+    assert service.sessions == [] and t.ws is None
+    assert t.sentence_archive == [None, None, None]
