@@ -143,8 +143,8 @@ def calibrate(way, budget):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--budget", type=float, default=0.05, help="seconds per way and round")
+    parser.add_argument("--rounds", type=int, default=25)
+    parser.add_argument("--budget", type=float, default=0.02, help="seconds per way and round")
     parser.add_argument("--only", help="rows whose label contains this text")
     options = parser.parse_args()
 
