@@ -1,10 +1,13 @@
-"""An example host: a dictation session through each transcriber.
+"""An example host: a dictation session through each transcriber, and a chat answer.
 
 It supplies the host modules from tests/host (a stand-in recognizer that
 turns each run of non-silent audio into a sentence), makes a short WAV file
 of speech-like audio with pauses, feeds it in blocks through
 stream_transcription, lets the trigger and close loops run, and prints the
-sentence rows as get_sentences returns them.
+sentence rows as get_sentences returns them. It then hands the transcript to
+the chat responder, pointed through its settings at a local service that
+answers like the chat service (tests/support), and prints the answer as it
+streams in.
 
 Then it starts a local dictation service (tests/support: TLS on 127.0.0.1,
 with a certificate from an authority made for the run and trusted through the
@@ -25,6 +28,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 
 import talvora_host.settings  # noqa: E402
+from support.chat_service import ChatService, stream_reply  # noqa: E402
+from talvora_lib.gpt import relaygate  # noqa: E402
 from talvora_lib.voice_dictation import harkline  # noqa: E402
 from talvora_lib.voice_dictation import susurra  # noqa: E402
 
@@ -77,7 +82,28 @@ def main():
             print(row)
         transcriber.stop()
         print("rows after stop:", len(transcriber.get_sentences()), "index offset:", transcriber.index_offset)
+        transcript = " ".join(row[0] for row in transcriber.get_sentences() if row[0])
+    answer(transcript)
     susurra_session(args.quick)
+
+
+def answer(transcript):
+    """Asks the chat responder for an answer from a local chat service and
+    prints it as it streams in."""
+    os.environ.setdefault("NO_PROXY", "127.0.0.1")
+    pieces = ["You ", "dictated ", "three ", "sentences; ", "the longest ", "was the last."]
+    with ChatService() as service:
+        service.replies.append(stream_reply(pieces))
+        settings = {"key_stem": "demo", "gpt": {"prompt": "Summarise this dictation in one line.", "relaygate": {
+            "api_base": service.base, "enabled": True, "max_tokens": 60,
+            "lines": [{"suffix": "line-1", "model": "relay-model"}]}}}
+        responder = relaygate.RelaygateChatGPTResponder(settings)
+        responder.change_gpt_line(0)
+        print("transcript:", transcript)
+        print("answer: ", end="", flush=True)
+        for chunk in responder.generate_response_from_transcript(transcript):
+            print(chunk["choices"][0]["delta"].get("content", ""), end="", flush=True)
+        print()
 
 
 def susurra_session(quick):

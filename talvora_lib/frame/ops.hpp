@@ -192,7 +192,8 @@ Ref join_texts(std::initializer_list<PyObject*> pieces);
 // Module-body statements beyond those of module.hpp.
 namespace talvora::frame {
 
-// import name as alias (a top-level module bound under a name of its own)
+// import name as alias: the module (for a dotted name the innermost one)
+// bound under a name of its own
 void import_module_as(Call& c, PyObject* name, PyObject* alias);
 
 }  // namespace talvora::frame

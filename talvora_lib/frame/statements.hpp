@@ -1,0 +1,50 @@
+// Statements beyond the first module's needs: containment, the text
+// conversion, appending to a value from outside, and module-level names
+// that a hot loop remembers.
+#pragma once
+
+#include "constants.hpp"
+#include "ops.hpp"
+
+namespace talvora::frame {
+
+// item in container
+inline bool contains(PyObject* container, PyObject* item) { return check(PySequence_Contains(container, item)) != 0; }
+
+// str(o): a text stands unchanged.
+inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
+
+// target.append(value): a list directly (in place while it has room, as
+// the list's own append does), anything else through its method.
+void append_to_other(PyObject* target, PyObject* value);
+inline void append_to(PyObject* target, PyObject* value) {
+  if (PyList_CheckExact(target)) {
+    auto* list = reinterpret_cast<PyListObject*>(target);
+    const Py_ssize_t size = Py_SIZE(list);
+    if (list->allocated > size) {
+      PyList_SET_ITEM(target, size, Py_NewRef(value));
+      Py_SET_SIZE(list, size + 1);
+      return;
+    }
+    check(PyList_Append(target, value));
+    return;
+  }
+  append_to_other(target, value);
+}
+
+// A module-level name that a hot loop reads at each use. Call::global keeps
+// every fixed-text lookup on the namespaces' version tags now, so this is
+// that read under the name the loops already use.
+class GlobalName {
+ public:
+  explicit GlobalName(const Text& name) noexcept : name_(name) {}
+  GlobalName(const GlobalName&) = delete;
+  GlobalName& operator=(const GlobalName&) = delete;
+
+  Ref read(const Call& c) const { return c.global(name_); }
+
+ private:
+  const Text& name_;
+};
+
+}  // namespace talvora::frame

@@ -1,0 +1,695 @@
+// talvora_lib.gpt.relaygate: chat answers over one of several configured
+// service lines, a connectivity probe, a sliding-window GPT-4 rate limit and
+// the device address. Each C++ statement below stands for one statement of
+// the module, tagged with its source line, in source order.
+#include "../frame/frame.hpp"
+#include "../frame/statements.hpp"
+
+namespace relaygate {
+namespace {
+
+using namespace talvora::frame;
+
+// Module names and the imports that bind them.
+const Text k_openai{"openai"};
+const Text k_uuid{"uuid"};
+const Text k_host_prompts{"talvora_host.prompts"};
+const Text k_build_prompt{"build_prompt"};
+const Text k_datetime{"datetime"};
+const Text k_timedelta{"timedelta"};
+const Text k_host_log{"talvora_host.log"};
+const Text k_get_logger{"get_logger"};
+const Text k_json{"json"};
+const Text k_requests{"requests"};
+const Text k_host_alerts_module{"talvora_host.alerts"};
+const Text k_host_alerts{"host_alerts"};
+const Text k_reserved{"_reserved"};
+// The GPT-4 pruning reads these two for every stored mark.
+const GlobalName g_datetime{k_datetime};
+const GlobalName g_timedelta{k_timedelta};
+
+// Names of the class, the function, attributes and operations.
+const Text k_RelaygateChatGPTResponder{"RelaygateChatGPTResponder"};
+const Text k_get_mac_address{"get_mac_address"};
+const Text k_history_size{"history_size"};
+const Text k_tag{"tag"};
+const Text k_logger{"logger"};
+const Text k_key_stem{"key_stem"};
+const Text k_prompt{"prompt"};
+const Text k_api_base{"api_base"};
+const Text k_lines{"lines"};
+const Text k_enabled{"enabled"};
+const Text k_retries{"retries"};
+const Text k_max_tokens{"max_tokens"};
+const Text k_gpt4_enabled{"gpt4_enabled"};
+const Text k_gpt4_suffix{"gpt4_suffix"};
+const Text k_gpt4_model{"gpt4_model"};
+const Text k_gpt4_window{"gpt4_window"};
+const Text k_gpt4_limit{"gpt4_limit"};
+const Text k_gpt4_api_key{"gpt4_api_key"};
+const Text k_gpt4_marks{"gpt4_marks"};
+const Text k_api_key{"api_key"};
+const Text k_model{"model"};
+const Text k_gpt4_rate_limit{"gpt4_rate_limit"};
+const Text k_now{"now"};
+const Text k_strftime{"strftime"};
+const Text k_get{"get"};
+const Text k_ChatCompletion{"ChatCompletion"};
+const Text k_create{"create"};
+const Text k_post{"post"};
+const Text k_dumps{"dumps"};
+const Text k_json_method{"json"};
+const Text k_banner{"banner"};
+const Text k_show{"show"};
+const Text k_UUID{"UUID"};
+const Text k_getnode{"getnode"};
+const Text k_hex{"hex"};
+
+// Keys of the settings mapping and of its service lines; the keys of a
+// service line are also their own fallbacks.
+const Text k_gpt{"gpt"};
+const Text k_relaygate{"relaygate"};
+const Text k_gpt4{"gpt4"};
+const Text k_suffix{"suffix"};
+const Text k_window_seconds{"window_seconds"};
+const Text k_limit{"limit"};
+const Text k_fallback{""};
+
+// Keys and texts of the chat request and the probe; the reply key, the
+// message keys, the role text and the two markers serve both.
+const Text k_messages{"messages"};
+const Text k_temperature{"temperature"};
+const Text k_stream{"stream"};
+const Text k_url{"url"};
+const Text k_headers{"headers"};
+const Text k_data{"data"};
+const Text k_timeout{"timeout"};
+const Text k_seconds{"seconds"};
+const Text k_int{"int"};
+const Text k_role{"role"};
+const Text k_content{"content"};
+const Text k_user{"user"};
+const Text k_reply_key{"error"};
+const Text k_inner_key{"message"};
+const Text k_choices{"choices"};
+const Text k_content_type_key{"Content-Type"};
+const Text k_content_type{"application/json"};
+const Text k_authorization_key{"Authorization"};
+const Text k_bearer{"Bearer "};
+const Text k_device_key{"X-Device-Id"};
+const Text k_ping{"ping"};
+const Text k_probe_path{"/chat/completions"};
+const Text k_first_marker{"You exceeded your current quota"};
+const Text k_second_marker{"deactivated account"};
+
+// Fixed texts of the responder.
+const Text k_tag_text{"relaygate"};
+const Text k_stamp_format{"%Y%m%d_%H%M%S"};
+const Text k_label_head{"relaygate_"};
+const Text k_label_tail{".log"};
+const Text k_sink_name{"relaygate"};
+const Text k_key_head{"sk-"};
+const Text k_key_separator{"-"};
+const Text k_refused{"service line index out of range: %s"};
+const Text k_line_chosen{"service line chosen, model "};
+const Text k_probing{"probing "};
+const Text k_probe_reply{"probe reply: "};
+const Text k_probe_failed{" probe failed: "};
+const Text k_quota_title{"Service line"};
+const Text k_quota_text{"The quota of this service line is used up."};
+const Text k_switch_over{"GPT-4 switch-over for this request"};
+const Text k_request_is{" request: "};
+const Text k_request_failed{" request failed: "};
+const Text k_rate_needle{"Rate limit reached"};
+const Text k_key_needle{"Incorrect API key provided"};
+const Text k_no_key_needle{"You didn't provide an API key"};
+const Text k_length_needle{"maximum context length"};
+const Text k_busy_text{"The service line is busy; please try again in a moment."};
+const Text k_refused_key_text{"The service line refused its key; please choose another line."};
+const Text k_too_long_text{"The transcript is too long for one request; please shorten it."};
+const Text k_no_answer_text{"No answer could be fetched; please check the connection and try again."};
+const Text k_group_separator{":"};
+const Text k_mask{"***"};
+
+// Numbers.
+const Float k_0_8{0.8};
+const Int k_0{0};
+const Int k_3{3};
+const Int k_5{5};
+const Int k_10{10};
+const Int k_20{20};
+const Int k_500{500};
+const Int k_minus_12{-12};
+
+// Cached tuples and slices.
+const Cached no_bases{[] { return PyTuple_New(0); }};
+const Cached defaults_no_gpt4{[] { return PyTuple_Pack(1, Py_False); }};
+const Cached defaults_first_line{[] { return PyTuple_Pack(1, k_0.get()); }};
+const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
+const Cached kw_int{[] { return PyTuple_Pack(1, k_int.get()); }};
+const Cached kw_probe{[] { return PyTuple_Pack(4, k_url.get(), k_headers.get(), k_data.get(), k_timeout.get()); }};
+const Cached kw_create{[] {
+  return PyTuple_Pack(5, k_model.get(), k_messages.get(), k_temperature.get(), k_stream.get(), k_max_tokens.get());
+}};
+const Cached last_12{[] { return PySlice_New(k_minus_12, Py_None, Py_None); }};
+
+// Whether a text's repr may show it otherwise than as it is: printable
+// ASCII without quotes or backslashes stands unchanged between the quotes.
+bool repr_escapes(PyObject* text) {
+  if (!PyUnicode_IS_ASCII(text)) return true;
+  const auto* chars = static_cast<const unsigned char*>(PyUnicode_DATA(text));
+  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
+    const unsigned char ch = chars[i];
+    if (ch < 0x20 || ch == 0x7f || ch == '\\' || ch == '\'' || ch == '"') return true;
+  }
+  return false;
+}
+
+// A line text is the line's credential: whatever a report, a shown message
+// or an error result carries from outside (a reply, an exception's text)
+// has every line text this responder holds masked, also in the escaped form
+// that a text's repr gives it (as header errors quote a header's value).
+Ref masked(PyObject* self, Ref text) {
+  PyObject** dict = _PyObject_GetDictPtr(self);
+  if (dict == nullptr || *dict == nullptr) return text;
+  Ref held = Ref::borrow(*dict);
+  for (PyObject* key : {k_api_key.get(), k_gpt4_api_key.get()}) {
+    PyObject* secret = PyDict_GetItemWithError(held, key);
+    if (secret == nullptr) {
+      if (PyErr_Occurred()) throw PyError{};
+      continue;
+    }
+    if (!PyUnicode_Check(secret)) continue;
+    check(PyUnicode_READY(secret));
+    if (PyUnicode_GET_LENGTH(secret) == 0) continue;
+    Ref kept = Ref::borrow(secret);
+    text = own(PyUnicode_Replace(text, kept, k_mask, -1));
+    if (!repr_escapes(kept)) continue;
+    // The text type's own repr: a subclass's repr is not asked.
+    Ref quoted = own(PyUnicode_Type.tp_repr(kept));
+    Ref escaped = own(PyUnicode_Substring(quoted, 1, PyUnicode_GET_LENGTH(quoted.get()) - 1));
+    if (PyUnicode_Compare(escaped, kept) != 0) text = own(PyUnicode_Replace(text, escaped, k_mask, -1));
+  }
+  return text;
+}
+
+// mapping.get(key, {}) with a new empty mapping as the fallback.
+Ref get_or_new_mapping(PyObject* mapping, PyObject* key) {
+  Ref fallback = new_dict();
+  return call_method(mapping, k_get, key, fallback);
+}
+
+// [{reply key: text}], new at every error.
+Ref error_result(PyObject* text) {
+  Ref entry = new_dict();
+  set_item(entry, k_reply_key, text);
+  Ref result = new_list();
+  append(result, entry);
+  return result;
+}
+
+// "sk-" + self.key_stem + "-": the part of a line text before its suffix.
+Ref key_head(PyObject* self) { return add(add(k_key_head, attr(self, k_key_stem)), k_key_separator); }
+
+// Brings one module-level setting of the chat client into line:
+// if openai.<name> != self.<name>: openai.<name> = self.<name>
+void bring_into_line(Call& c, PyObject* self, PyObject* name, int compare_line) {
+  c.at(compare_line);
+  Ref current = attr(c.global(k_openai), name);
+  if (truth(compare(current, attr(self, name), Py_NE))) {
+    c.at(compare_line + 1);
+    Ref value = attr(self, name);
+    set_attr(c.global(k_openai), name, value);
+  }
+}
+
+// self.gpt4_marks = [mark for mark in self.gpt4_marks
+//                    if mark > datetime.now() - timedelta(seconds=self.gpt4_window)]
+void prune_marks(Call& c, PyObject* self, int line) {
+  c.at(line);
+  Ref marks = attr(self, k_gpt4_marks);
+  Ref kept = new_list();
+  auto keep_if_recent = [&](PyObject* mark) {
+    Ref fresh = call({attr(g_datetime.read(c), k_now)});
+    Ref span = call({g_timedelta.read(c), attr(self, k_gpt4_window)}, kw_seconds);
+    Ref oldest = subtract(fresh, span);
+    if (truth(compare(mark, oldest, Py_GT))) append_to(kept, mark);
+  };
+  // A list is walked by index, as its own iterator would walk it.
+  if (PyList_CheckExact(marks.get())) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(marks.get()); ++i) {
+      c.at(line);
+      Ref mark = Ref::borrow(PyList_GET_ITEM(marks.get(), i));
+      keep_if_recent(mark);
+    }
+  } else {
+    for_each(c, line, marks, keep_if_recent);
+  }
+  set_attr(self, k_gpt4_marks, kept);
+}
+
+// len(self.gpt4_marks) < self.gpt4_limit
+bool below_limit(PyObject* self) {
+  Ref count = own(PyLong_FromSsize_t(length(attr(self, k_gpt4_marks))));
+  return truth(compare(count, attr(self, k_gpt4_limit), Py_LT));
+}
+
+// ===========================================================================
+// class RelaygateChatGPTResponder:                                   line 11
+
+constexpr char responder_class[] = "RelaygateChatGPTResponder";
+
+// def __init__(self, settings):                                      line 12
+Ref init(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const settings = a[1];
+  c.at(13);
+  set_attr(self, k_history_size, k_20);
+  c.at(14);
+  set_attr(self, k_tag, k_tag_text);
+  c.at(15);
+  Ref stamp = call_method(now(c), k_strftime, k_stamp_format);
+  c.at(16);
+  Ref label = join_texts({k_label_head, stamp, k_label_tail});
+  c.at(17);
+  set_attr(self, k_logger, call({c.global(k_get_logger), k_sink_name, label}));
+
+  c.at(19);
+  set_attr(self, k_key_stem, call_method(settings, k_get, k_key_stem, k_key_stem));
+  c.at(20);
+  set_attr(self, k_prompt, call_method(get_or_new_mapping(settings, k_gpt), k_get, k_prompt, k_fallback));
+
+  c.at(22);
+  Ref section = get_or_new_mapping(get_or_new_mapping(settings, k_gpt), k_relaygate);
+  c.at(23);
+  set_attr(self, k_api_base, call_method(section, k_get, k_api_base, k_fallback));
+  c.at(24);
+  set_attr(self, k_lines, call_method(section, k_get, k_lines, k_fallback));
+  c.at(25);
+  set_attr(self, k_enabled, call_method(section, k_get, k_enabled, Py_False));
+  c.at(26);
+  set_attr(self, k_retries, call_method(section, k_get, k_retries, k_3));
+  c.at(27);
+  set_attr(self, k_max_tokens, call_method(section, k_get, k_max_tokens, k_500));
+
+  c.at(29);
+  set_attr(self, k_gpt4_enabled, Py_False);
+  c.at(30);
+  Ref gpt4 = call_method(section, k_get, k_gpt4, Py_None);
+  c.at(31);
+  if (is_none(gpt4)) return {};
+  c.at(32);
+  set_attr(self, k_gpt4_enabled, Py_True);
+  c.at(33);
+  set_attr(self, k_gpt4_suffix, call_method(gpt4, k_get, k_suffix, Py_None));
+  c.at(34);
+  set_attr(self, k_gpt4_model, call_method(gpt4, k_get, k_model, Py_None));
+  c.at(35);
+  set_attr(self, k_gpt4_window, call_method(gpt4, k_get, k_window_seconds, k_0));
+  c.at(36);
+  set_attr(self, k_gpt4_limit, call_method(gpt4, k_get, k_limit, k_0));
+  c.at(37);
+  {
+    Ref head = key_head(self);
+    Ref tail = text_of(attr(self, k_gpt4_suffix));
+    set_attr(self, k_gpt4_api_key, add(head, tail));
+  }
+  c.at(38);
+  set_attr(self, k_gpt4_marks, new_list());
+  return {};
+}
+const FunctionInfo init_info = Def{
+    .owner = responder_class,
+    .name = "__init__",
+    .line = 12,
+    .params = {"self", "settings"},
+    .locals = {"stamp", "label", "section", "gpt4"},
+    .body = init,
+};
+
+// def is_delta_stream(self):                                         line 40
+Ref is_delta_stream(Call& c, Args) {
+  c.at(41);
+  return boolean(true);
+}
+const FunctionInfo is_delta_stream_info = Def{
+    .owner = responder_class,
+    .name = "is_delta_stream",
+    .line = 40,
+    .params = {"self"},
+    .body = is_delta_stream,
+};
+
+// def is_stream(self):                                               line 43
+Ref is_stream(Call& c, Args) {
+  c.at(44);
+  return boolean(false);
+}
+const FunctionInfo is_stream_info = Def{
+    .owner = responder_class,
+    .name = "is_stream",
+    .line = 43,
+    .params = {"self"},
+    .body = is_stream,
+};
+
+// def check_internet_connection(self):                               line 46
+Ref check_internet_connection(Call& c, Args a) {
+  PyObject* const self = a[0];
+  bring_into_line(c, self, k_api_base, 47);
+  bring_into_line(c, self, k_api_key, 49);
+  c.at(51);
+  return try_except(
+      c,
+      [&]() -> Ref {
+        c.at(52);
+        Ref device = call({c.global(k_get_mac_address)});
+
+        c.at(54);
+        Ref headers = new_dict();
+        set_item(headers, k_content_type_key, k_content_type);
+        c.at(55);
+        set_item(headers, k_authorization_key, join_texts({k_bearer, attr(self, k_api_key)}));
+        set_item(headers, k_device_key, device);
+
+        c.at(59);
+        Ref data = new_dict();
+        set_item(data, k_model, attr(self, k_model));
+        set_item(data, k_temperature, k_0);
+        set_item(data, k_max_tokens, k_5);
+        c.at(63);
+        Ref message = new_dict();
+        set_item(message, k_role, k_user);
+        set_item(message, k_content, k_ping);
+        Ref messages = new_list();
+        append(messages, message);
+        set_item(data, k_messages, messages);
+
+        c.at(69);
+        Ref url = add(attr(self, k_api_base), k_probe_path);
+        c.at(70);
+        call({info(self), masked(self, join_texts({k_probing, url}))});
+        c.at(71);
+        Ref post = attr(c.global(k_requests), k_post);
+        c.at(74);
+        Ref body = call({attr(c.global(k_json), k_dumps), data});
+        c.at(71);
+        Ref response = call({post, url, headers, body, k_10}, kw_probe);
+        c.at(77);
+        call({debug(self), masked(self, join_texts({k_probe_reply, call_method(response, k_json_method)}))});
+
+        c.at(79);
+        Ref nested = call_method(get_or_new_mapping(call_method(response, k_json_method), k_reply_key), k_get,
+                                 k_inner_key, k_fallback);
+        c.at(80);
+        if (contains(nested, k_first_marker)) {
+          c.at(81);
+          call({attr(attr(c.global(k_host_alerts), k_banner), k_show), k_quota_title, k_quota_text});
+          c.at(82);
+          return boolean(true);
+        }
+        c.at(83);
+        if (contains(nested, k_second_marker)) {
+          c.at(84);
+          Ref show = attr(attr(c.global(k_host_alerts), k_banner), k_show);
+          Ref shown = PyUnicode_Check(nested) ? masked(self, nested) : nested;
+          call({show, k_second_marker, shown});
+          c.at(85);
+          return boolean(false);
+        }
+        c.at(87);
+        Ref choices = get_or_new_mapping(call_method(response, k_json_method), k_choices);
+        c.at(88);
+        return boolean(truth(choices));
+      },
+      [&](PyObject* e) -> Ref {
+        c.at(93);
+        call({error(self), masked(self, join_texts({attr(self, k_tag), k_probe_failed, e}))});
+        c.at(94);
+        return boolean(false);
+      });
+}
+const FunctionInfo check_internet_connection_info = Def{
+    .owner = responder_class,
+    .name = "check_internet_connection",
+    .line = 46,
+    .params = {"self"},
+    .locals = {"device", "headers", "data", "url", "response", "message", "choices", "e"},
+    .body = check_internet_connection,
+};
+
+// The six needles in their order, each with its error text; a null text
+// answers with the exception's own text.
+struct Needle {
+  const Text& needle;
+  const Text* answer;
+};
+const Needle needles[] = {
+    {k_rate_needle, &k_busy_text},         {k_key_needle, &k_refused_key_text},
+    {k_no_key_needle, &k_refused_key_text}, {k_first_marker, nullptr},
+    {k_length_needle, &k_too_long_text},   {k_second_marker, nullptr},
+};
+
+// def generate_response_from_transcript(self, transcript, use_gpt4=False):   line 96
+Ref generate_response_from_transcript(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const transcript = a[1];
+  PyObject* const use_gpt4 = a[2];
+  c.at(97);
+  if (!truth(attr(self, k_enabled))) {
+    c.at(98);
+    return none();
+  }
+  bring_into_line(c, self, k_api_base, 99);
+  bring_into_line(c, self, k_api_key, 101);
+
+  c.at(104);
+  Ref model = attr(self, k_model);
+
+  c.at(106);
+  if (truth(use_gpt4) && truth(attr(self, k_gpt4_enabled)) && truth(call_method(self, k_gpt4_rate_limit))) {
+    c.at(107);
+    call({debug(self), k_switch_over});
+    c.at(108);
+    Ref gpt4_key = attr(self, k_gpt4_api_key);
+    set_attr(c.global(k_openai), k_api_key, gpt4_key);
+    c.at(109);
+    model = attr(self, k_gpt4_model);
+  }
+  c.at(110);
+  return try_except(
+      c,
+      [&]() -> Ref {
+        c.at(112);
+        call({info(self),
+              masked(self, join_texts({attr(self, k_tag), k_request_is,
+                                       call({c.global(k_build_prompt), transcript, attr(self, k_prompt)})}))});
+        c.at(113);
+        Ref create = attr(attr(c.global(k_openai), k_ChatCompletion), k_create);
+        c.at(115);
+        Ref message = new_dict();
+        set_item(message, k_role, k_user);
+        set_item(message, k_content, call({c.global(k_build_prompt), transcript, attr(self, k_prompt)}));
+        Ref messages = new_list();
+        append(messages, message);
+        c.at(118);
+        Ref max_tokens = attr(self, k_max_tokens);
+        c.at(113);
+        return call({create, model, messages, k_0_8, Py_True, max_tokens}, kw_create);
+      },
+      [&](PyObject* e) -> Ref {
+        c.at(121);
+        call({error(self), masked(self, join_texts({attr(self, k_tag), k_request_failed, e}))});
+        c.at(122);
+        Ref text = text_form(e);
+        int line = 123;
+        for (const Needle& n : needles) {
+          c.at(line);
+          if (contains(text, n.needle)) {
+            c.at(line + 1);
+            return error_result(n.answer ? n.answer->get() : masked(self, text).get());
+          }
+          line += 2;
+        }
+        c.at(135);
+        return error_result(k_no_answer_text);
+      });
+}
+const FunctionInfo generate_response_from_transcript_info = Def{
+    .owner = responder_class,
+    .name = "generate_response_from_transcript",
+    .line = 96,
+    .params = {"self", "transcript", "use_gpt4"},
+    .locals = {"model", "e", "text"},
+    .body = generate_response_from_transcript,
+    .defaults = &defaults_no_gpt4,
+};
+
+// def change_gpt_line(self, index=0):                                line 138
+Ref change_gpt_line(Call& c, Args a) {
+  PyObject* const self = a[0];
+  PyObject* const index = a[1];
+  c.at(139);
+  if (length(attr(self, k_lines)) == 0) {
+    c.at(140);
+    return none();
+  }
+  c.at(141);
+  Ref count = own(PyLong_FromSsize_t(length(attr(self, k_lines))));
+  if (truth(compare(count, index, Py_LE))) {
+    c.at(142);
+    call({warning(self), k_refused, index});
+    c.at(143);
+    return none();
+  }
+  c.at(144);
+  Ref line = item(attr(self, k_lines), index);
+
+  c.at(146);
+  {
+    Ref head = key_head(self);
+    Ref tail = text_of(call_method(line, k_get, k_suffix, k_suffix));
+    set_attr(self, k_api_key, add(head, tail));
+  }
+  c.at(147);
+  set_attr(self, k_model, call_method(line, k_get, k_model, k_model));
+  c.at(148);
+  call({info(self), masked(self, join_texts({k_line_chosen, attr(self, k_model)}))});
+  return {};
+}
+const FunctionInfo change_gpt_line_info = Def{
+    .owner = responder_class,
+    .name = "change_gpt_line",
+    .line = 138,
+    .params = {"self", "index"},
+    .locals = {"line"},
+    .body = change_gpt_line,
+    .defaults = &defaults_first_line,
+};
+
+// def gpt4_rate_limit(self):                                         line 150
+Ref gpt4_rate_limit(Call& c, Args a) {
+  PyObject* const self = a[0];
+  c.at(151);
+  if (equal(attr(self, k_gpt4_enabled), Py_False)) {
+    c.at(152);
+    return boolean(false);
+  }
+  prune_marks(c, self, 153);
+  c.at(156);
+  if (below_limit(self)) {
+    c.at(157);
+    Ref marks = attr(self, k_gpt4_marks);
+    Ref fresh = now(c);
+    append_to(marks, fresh);
+    c.at(158);
+    return boolean(true);
+  }
+  c.at(159);
+  return boolean(false);
+}
+const FunctionInfo gpt4_rate_limit_info = Def{
+    .owner = responder_class,
+    .name = "gpt4_rate_limit",
+    .line = 150,
+    .params = {"self"},
+    .locals = {"mark"},
+    .body = gpt4_rate_limit,
+};
+
+// def consul_gpt4_rate_limit(self):                                  line 162
+Ref consul_gpt4_rate_limit(Call& c, Args a) {
+  PyObject* const self = a[0];
+  c.at(163);
+  if (equal(attr(self, k_gpt4_enabled), Py_False)) {
+    c.at(164);
+    return boolean(false);
+  }
+  prune_marks(c, self, 165);
+  c.at(168);
+  return boolean(below_limit(self));
+}
+const FunctionInfo consul_gpt4_rate_limit_info = Def{
+    .owner = responder_class,
+    .name = "consul_gpt4_rate_limit",
+    .line = 162,
+    .params = {"self"},
+    .locals = {"mark"},
+    .body = consul_gpt4_rate_limit,
+};
+
+const FunctionInfo* const responder_methods[] = {
+    &init_info,
+    &is_delta_stream_info,
+    &is_stream_info,
+    &check_internet_connection_info,
+    &generate_response_from_transcript_info,
+    &change_gpt_line_info,
+    &gpt4_rate_limit_info,
+    &consul_gpt4_rate_limit_info,
+};
+
+// ---------------------------------------------------------------------------
+// def get_mac_address():                                             line 174
+
+Ref get_mac_address(Call& c, Args) {
+  c.at(175);
+  Ref factory = attr(c.global(k_uuid), k_UUID);
+  Ref node = call({attr(c.global(k_uuid), k_getnode)});
+  Ref address = call({factory, node}, kw_int);
+  Ref mac = slice(attr(address, k_hex), last_12);
+  c.at(176);
+  Ref groups = new_list();
+  for (Py_ssize_t e = 0; e < 11; e += 2) {
+    Ref start = own(PyLong_FromSsize_t(e));
+    Ref stop = own(PyLong_FromSsize_t(e + 2));
+    append(groups, slice(mac, start, stop));
+  }
+  return join(k_group_separator, groups);
+}
+const FunctionInfo get_mac_address_info = Def{
+    .name = "get_mac_address",
+    .line = 174,
+    .locals = {"mac", "e"},
+    .body = get_mac_address,
+};
+
+void module_body(Call& c) {
+  c.at(2);
+  import_module(c, k_openai);
+  c.at(3);
+  import_module(c, k_uuid);
+  c.at(4);
+  import_names(c, k_host_prompts, {k_build_prompt});
+  c.at(5);
+  import_names(c, k_datetime, {k_datetime, k_timedelta});
+  c.at(6);
+  import_names(c, k_host_log, {k_get_logger});
+  c.at(7);
+  import_module(c, k_json);
+  c.at(8);
+  import_module(c, k_requests);
+  c.at(9);
+  import_module_as(c, k_host_alerts_module, k_host_alerts);
+
+  c.at(11);
+  define_class(c, k_RelaygateChatGPTResponder, no_bases, responder_methods);
+
+  c.at(174);
+  define(c, get_mac_address_info);
+
+  c.at(1);
+  store(c, k_reserved, new_dict());
+}
+
+const ModuleSpec relaygate_spec{
+    .short_name = "relaygate",
+    .dotted_name = "talvora_lib.gpt.relaygate",
+    .source_file = "relaygate",
+    .body = module_body,
+};
+
+}  // namespace
+}  // namespace relaygate
+
+extern "C" PyMODINIT_FUNC PyInit_relaygate() { return talvora::frame::module_init(relaygate::relaygate_spec); }
