@@ -1,5 +1,5 @@
 """The same statements as the compiled harkline functions, as plain Python,
-for timing comparisons only."""
+for timing comparisons only. bench/run.sh also compiles this file with Cython."""
 
 import copy
 import os
@@ -31,6 +31,19 @@ def exec_replace_words(text, replace_map):
         pattern = re.compile("|".join(re.escape(w) for w in words), re.IGNORECASE)
         text = pattern.sub(key, text)
     return text
+
+
+class Listener:
+    """A no-op event and a forwarding one, as the compiled listener has them."""
+
+    def __init__(self, recognizer):
+        self.recognizer = recognizer
+
+    def on_recognition_start(self, response):
+        pass
+
+    def on_sentence_begin(self, response):
+        self.recognizer.on_sentence_begin(response)
 
 
 class Transcriber:

@@ -2,6 +2,8 @@
 // is executed.
 #pragma once
 
+#include <cstdint>
+
 #include "ref.hpp"
 
 namespace talvora::frame {
@@ -35,15 +37,27 @@ class Constant {
   Constant* next_ = nullptr;
 };
 
+// The last lookup of a module-level name, valid while neither namespace
+// changed since: a dictionary's version tag changes with every change to it.
+struct NameCache {
+  PyObject* globals = nullptr;
+  uint64_t globals_tag = 0;
+  uint64_t builtins_tag = 0;  // 0 when the module namespace had the name
+  PyObject* value = nullptr;  // borrowed: the unchanged namespace holds it
+};
+
 // A fixed text, interned.
 class Text final : public Constant {
  public:
   explicit Text(const char* utf8) : Constant(Phase::values), utf8_(utf8) {}
   const char* utf8() const noexcept { return utf8_; }
+  // Where Call::global keeps its lookup of this text as a module-level name.
+  NameCache& name_cache() const noexcept { return name_cache_; }
 
  private:
   PyObject* make() const override { return PyUnicode_InternFromString(utf8_); }
   const char* utf8_;
+  mutable NameCache name_cache_;
 };
 
 class Int final : public Constant {

@@ -4,9 +4,48 @@
 
 #include "record.hpp"
 
+// The thread's depth is a plain field in 3.10 (without the stack probe of
+// 32-bit Windows); elsewhere the runtime's own functions are used.
+#if PY_VERSION_HEX < 0x030B0000 && !defined(USE_STACKCHECK)
+#define TALVORA_INLINE_RECURSION_CHECK 1
+#else
+#define TALVORA_INLINE_RECURSION_CHECK 0
+#endif
+
+extern "C" const size_t talvora_recursion_limit_offset;
+extern "C" int talvora_recursion_exceeded(PyThreadState* thread, const char* where);
+
 namespace talvora::frame {
 
 namespace {
+
+// The interpreter's own recursion check, in the inline form its eval loop
+// uses: the thread's depth against the interpreter's current limit, the
+// runtime entered only to raise RecursionError.
+class RecursionGuard {
+ public:
+  RecursionGuard() noexcept : thread_(current_thread()) {}
+  bool enter(const char* where) {  // raising may run a collection: not noexcept
+#if TALVORA_INLINE_RECURSION_CHECK
+    const int limit = *reinterpret_cast<const int*>(reinterpret_cast<const char*>(thread_->interp) +
+                                                    talvora_recursion_limit_offset);
+    return ++thread_->recursion_depth <= limit || talvora_recursion_exceeded(thread_, where) == 0;
+#else
+    (void)thread_;
+    return Py_EnterRecursiveCall(where) == 0;
+#endif
+  }
+  void leave() noexcept {
+#if TALVORA_INLINE_RECURSION_CHECK
+    --thread_->recursion_depth;
+#else
+    Py_LeaveRecursiveCall();
+#endif
+  }
+
+ private:
+  PyThreadState* thread_;
+};
 
 FunctionInfo*& first_function() {
   static FunctionInfo* first = nullptr;
@@ -29,6 +68,9 @@ PyTypeObject function_type{};  // filled by ready_function_type()
 
 struct FunctionAccess {
   static PyObject* call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames);
+  static PyObject* run(const FunctionObject* f, Args params);
+  [[gnu::noinline]] static PyObject* bind_and_run(const FunctionObject* f, PyObject* const* args, Py_ssize_t nargs,
+                                                  PyObject* kwnames);
   static const FunctionInfo& info(PyObject* self) { return *reinterpret_cast<FunctionObject*>(self)->info; }
 };
 
@@ -176,40 +218,13 @@ bool FunctionInfo::bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObje
   return true;
 }
 
-PyObject* FunctionAccess::call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-  auto* f = reinterpret_cast<FunctionObject*>(self);
+// The body, its parameters bound: the recursion check, then the body
+// through the host boundary.
+inline PyObject* FunctionAccess::run(const FunctionObject* f, Args params) {
   const FunctionInfo& info = *f->info;
-  const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-  if (info.nparams_ == 0) {
-    // Refused before the function is entered: no traceback entry.
-    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
-      PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", info.name_utf8_);
-      return nullptr;
-    }
-    if (nargs > 0) {
-      PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)", info.name_utf8_, nargs);
-      return nullptr;
-    }
-  }
   Call c(info.trace_, f->globals, info.line_);
-  // All by position: the caller's arguments are the parameters.
-  Args params = args;
-  constexpr Py_ssize_t inline_params = 8;
-  PyObject* small[inline_params];
-  std::vector<PyObject*> large;
-  if (nargs != info.nparams_ || (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0)) {
-    PyObject** out = small;
-    if (info.nparams_ > inline_params) {
-      large.resize(static_cast<size_t>(info.nparams_));
-      out = large.data();
-    }
-    if (!info.bind(args, nargs, kwnames, out)) {
-      c.add_entry();
-      return nullptr;
-    }
-    params = out;
-  }
-  if (Py_EnterRecursiveCall(" while calling a Python object")) {
+  RecursionGuard depth;
+  if (!depth.enter(" while calling a Python object")) {
     c.add_entry();
     return nullptr;
   }
@@ -217,8 +232,44 @@ PyObject* FunctionAccess::call(PyObject* self, PyObject* const* args, size_t nar
     Ref r = info.body_(c, params);
     return r ? r.release() : Py_NewRef(Py_None);
   });
-  Py_LeaveRecursiveCall();
+  depth.leave();
   return result;
+}
+
+PyObject* FunctionAccess::call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+  const auto* f = reinterpret_cast<const FunctionObject*>(self);
+  const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+  // All by position: the caller's arguments are the parameters.
+  if (nargs == f->info->nparams_ && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) return run(f, args);
+  return bind_and_run(f, args, nargs, kwnames);
+}
+
+PyObject* FunctionAccess::bind_and_run(const FunctionObject* f, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) {
+  const FunctionInfo& info = *f->info;
+  if (info.nparams_ == 0) {
+    // Refused before the function is entered: no traceback entry.
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+      PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", info.name_utf8_);
+      return nullptr;
+    }
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)", info.name_utf8_, nargs);
+    return nullptr;
+  }
+  constexpr Py_ssize_t inline_params = 8;
+  PyObject* small[inline_params];
+  std::vector<PyObject*> large;
+  PyObject** out = small;
+  if (info.nparams_ > inline_params) {
+    large.resize(static_cast<size_t>(info.nparams_));
+    out = large.data();
+  }
+  if (!info.bind(args, nargs, kwnames, out)) {
+    Call c(info.trace_, f->globals, info.line_);
+    c.add_entry();
+    return nullptr;
+  }
+  return run(f, out);
 }
 
 namespace {

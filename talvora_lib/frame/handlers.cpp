@@ -5,10 +5,12 @@ namespace talvora::frame {
 namespace {
 const Text enter_text{"__enter__"};
 const Text exit_text{"__exit__"};
+const Cached three_nones{[] { return PyTuple_Pack(3, Py_None, Py_None, Py_None); }};
 }  // namespace
 
 PyObject* enter_name() { return enter_text; }
 PyObject* exit_name() { return exit_text; }
+PyObject* no_exception_arguments() { return three_nones; }
 
 CaughtException::CaughtException() {
   PyObject *type, *value, *tb;

@@ -41,22 +41,51 @@ class CaughtException {
   PyObject *saved_type_, *saved_value_, *saved_traceback_;
 };
 
+// What a block may give instead of throwing when its only failing step is
+// a single C-API call: failed means the host's error is set. The handler is
+// then entered without a C++ throw, the cheap way for a lookup that is
+// expected to fail.
+enum class [[nodiscard]] Outcome { done, failed };
+
+// target = o.name, a failed lookup reported by the outcome.
+inline Outcome attr_into(Ref& target, PyObject* o, PyObject* name) {
+  PyObject* found = PyObject_GetAttr(o, name);
+  if (found == nullptr) return Outcome::failed;
+  target = Ref::steal(found);
+  return Outcome::done;
+}
+
+// The handler of an exception in the error indicator: the entry for the
+// line that failed, then handler(e) with e the current exception.
+template <class Handler>
+Ref handle_exception(Call& c, Handler&& handler) {
+  c.add_entry();
+  CaughtException caught;
+  return run_block(handler, caught.value());
+}
+
 // try: block  except Exception as e: handler(e)
-// Exceptions outside the common family pass through untouched.
+// Exceptions outside the common family pass through untouched. A block
+// returning Outcome reports its last failure by it (see attr_into).
 template <class Block, class Handler>
 Ref try_except(Call& c, Block&& block, Handler&& handler) {
   try {
-    return run_block(block);
+    if constexpr (std::is_same_v<std::invoke_result_t<Block>, Outcome>) {
+      if (block() == Outcome::done) return {};
+    } else {
+      return run_block(block);
+    }
   } catch (const PyError&) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    c.add_entry();
-    CaughtException caught;
-    return run_block(handler, caught.value());
+    return handle_exception(c, handler);
   }
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PyError{};
+  return handle_exception(c, handler);
 }
 
 PyObject* enter_name();
 PyObject* exit_name();
+PyObject* no_exception_arguments();  // (None, None, None), made once
 
 // The enter and exit operations of a context manager, looked up on its type.
 Ref special_method(PyObject* manager, PyObject* name);
@@ -83,7 +112,7 @@ Ref with_block(Call& c, PyObject* manager, Block&& block) {
     throw;
   }
   c.at(with_line);
-  call({exit, Py_None, Py_None, Py_None});
+  own(PyObject_Call(exit, no_exception_arguments(), nullptr));
   return result;
 }
 

@@ -1,11 +1,17 @@
 #include "ops.hpp"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "constants.hpp"
 
 namespace talvora::frame {
 
 namespace {
 const Text empty_text{""};
+const Text name_text{"name"};
+const Text obj_text{"obj"};
 }
 
 Ref slice(PyObject* o, PyObject* s) {
@@ -21,11 +27,20 @@ Ref slice(PyObject* o, PyObject* start, PyObject* stop) {
   return slice(o, s);
 }
 
-Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames) {
-  PyObject* const* items = callable_then_args.begin();
+Method::Method(PyObject* o, PyObject* name) {
+  PyObject* found = nullptr;
+  const int unbound = _PyObject_GetMethod(o, name, &found);
+  callable_ = own(found);
+  if (unbound) self_ = Ref::borrow(o);
+}
+
+Ref call_many(std::initializer_list<Operand> callable_then_args, PyObject* kwnames) {
+  const Operand* items = callable_then_args.begin();
+  const size_t nargs = callable_then_args.size() - 1;
   const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
-  const size_t npos = callable_then_args.size() - 1 - nkw;
-  return own(PyObject_Vectorcall(items[0], items + 1, npos, kwnames));
+  std::vector<PyObject*> slots(1 + nargs);
+  for (size_t i = 0; i < nargs; ++i) slots[1 + i] = items[1 + i].value;
+  return call_slots(items[0].value, items[0].self, slots.data(), nargs - nkw, kwnames);
 }
 
 Ref text_form(PyObject* o) {
@@ -34,11 +49,55 @@ Ref text_form(PyObject* o) {
 }
 
 Ref join_texts(std::initializer_list<PyObject*> pieces) {
-  // The text forms are held by a tuple, so any number of pieces will do.
-  Ref texts = own(PyTuple_New(static_cast<Py_ssize_t>(pieces.size())));
-  Py_ssize_t n = 0;
-  for (PyObject* p : pieces) PyTuple_SET_ITEM(texts.get(), n++, text_form(p).release());
-  return own(_PyUnicode_JoinArray(empty_text, &PyTuple_GET_ITEM(texts.get(), 0), n));
+  constexpr size_t inline_pieces = 8;
+  std::array<Ref, inline_pieces> small;
+  std::vector<Ref> large;
+  Ref* texts = small.data();
+  if (pieces.size() > inline_pieces) {
+    large.resize(pieces.size());
+    texts = large.data();
+  }
+  // The text forms first, in order; then one text made to their size, as
+  // str.join makes it.
+  Py_ssize_t length = 0;
+  Py_UCS4 max_char = 0;
+  size_t n = 0;
+  for (PyObject* p : pieces) {
+    Ref& t = texts[n++];
+    t = text_form(p);
+    check(PyUnicode_READY(t.get()));
+    const Py_ssize_t more = PyUnicode_GET_LENGTH(t.get());
+    if (more > PY_SSIZE_T_MAX - length) {
+      raise_format(PyExc_OverflowError, "join() result is too long for a Python string");
+    }
+    length += more;
+    max_char = std::max<Py_UCS4>(max_char, PyUnicode_MAX_CHAR_VALUE(t.get()));
+  }
+  if (n == 1 && PyUnicode_CheckExact(texts[0].get())) return texts[0];
+  Ref joined = own(PyUnicode_New(length, max_char));
+  Py_ssize_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Py_ssize_t len = PyUnicode_GET_LENGTH(texts[i].get());
+    _PyUnicode_FastCopyCharacters(joined, at, texts[i], 0, len);
+    at += len;
+  }
+  return joined;
+}
+
+void attribute_error_context(PyObject* o, PyObject* name) {
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (PyErr_GivenExceptionMatches(value, PyExc_AttributeError) &&
+      (PyObject_SetAttr(value, name_text, name) < 0 || PyObject_SetAttr(value, obj_text, o) < 0)) {
+    // Setting them failed: that error stands instead, as it does in the runtime.
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return;
+  }
+  PyErr_Restore(type, value, tb);
 }
 
 void unpack_pair(PyObject* pair, Ref& first, Ref& second) {

@@ -3,19 +3,97 @@
 
 #include <initializer_list>
 
+#include "constants.hpp"
 #include "ref.hpp"
 #include "trace.hpp"
 
 namespace talvora::frame {
 
-inline Ref attr(PyObject* o, PyObject* name) { return own(PyObject_GetAttr(o, name)); }
+// Gives a failed attribute read's AttributeError its name and obj, as
+// PyObject_GetAttr does.
+[[gnu::cold]] void attribute_error_context(PyObject* o, PyObject* name);
+
+// o.name, as PyObject_GetAttr reads it, the type's operation called directly
+// for a text name.
+inline Ref attr(PyObject* o, PyObject* name) {
+  const getattrofunc get = Py_TYPE(o)->tp_getattro;
+  if (get == nullptr || !PyUnicode_Check(name)) return own(PyObject_GetAttr(o, name));
+  PyObject* found = get(o, name);
+  if (found == nullptr) {
+    attribute_error_context(o, name);
+    throw PyError{};
+  }
+  return Ref::steal(found);
+}
 inline void set_attr(PyObject* o, PyObject* name, PyObject* value) { check(PyObject_SetAttr(o, name, value)); }
+
+// o.name as the callable of a call, looked up as the interpreter's own
+// method calls do: a function found on the type is kept with o instead of
+// being bound, so no bound method is made; anything else is the attribute
+// itself. Lookup failures are the attribute read's, raised at once.
+class Method {
+ public:
+  Method(PyObject* o, PyObject* name);
+  PyObject* callable() const noexcept { return callable_; }
+  PyObject* self() const noexcept { return self_; }  // null when callable is the attribute
+
+ private:
+  Ref callable_;
+  Ref self_;
+};
+inline Method method(PyObject* o, PyObject* name) { return Method(o, name); }
+
+// One item of a call's braced list: a value, or (first only) a Method.
+struct Operand {
+  Operand(PyObject* o) noexcept : value(o) {}                          // NOLINT: items read as values
+  Operand(const Ref& r) noexcept : value(r.get()) {}                   // NOLINT
+  Operand(const Constant& k) noexcept : value(k.get()) {}              // NOLINT
+  Operand(const Method& m) noexcept : value(m.callable()), self(m.self()) {}  // NOLINT
+  PyObject* value;
+  PyObject* self = nullptr;
+};
+
+// PyObject_Vectorcall, without asking the runtime for the thread state.
+inline PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+#if PY_VERSION_HEX < 0x030B0000
+  return _PyObject_VectorcallTstate(current_thread(), callable, args, nargsf, kwnames);
+#else
+  return PyObject_Vectorcall(callable, args, nargsf, kwnames);
+#endif
+}
+
+// The call with more arguments than call() keeps on the stack.
+Ref call_many(std::initializer_list<Operand> callable_then_args, PyObject* kwnames);
 
 // f(args...): the callable, then the arguments, each evaluated left to
 // right as the module's expressions are (a braced list is sequenced; the
 // arguments of a C++ call are not). With kwnames, the last len(kwnames)
-// values go by keyword.
-Ref call(std::initializer_list<PyObject*> callable_then_args, PyObject* kwnames = nullptr);
+// values go by keyword. The callable may be method(o, name):
+//   call({method(self, k_update_sentences), index, text});
+Ref call(std::initializer_list<Operand> callable_then_args, PyObject* kwnames = nullptr);
+
+// callable(*args) from slots[1:], slots[0] free for the callee; or, with
+// self, callable(self, *args) from slots.
+inline Ref call_slots(PyObject* callable, PyObject* self, PyObject** slots, size_t npos, PyObject* kwnames) {
+  if (self != nullptr) {
+    slots[0] = self;
+    return own(vectorcall(callable, slots, 1 + npos, kwnames));
+  }
+  return own(vectorcall(callable, slots + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+inline Ref call(std::initializer_list<Operand> callable_then_args, PyObject* kwnames) {
+  constexpr size_t inline_slots = 6;
+  const size_t nargs = callable_then_args.size() - 1;
+  if (nargs > inline_slots) return call_many(callable_then_args, kwnames);
+  const Operand* items = callable_then_args.begin();
+  const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  // Zeroed: a call without arguments hands the callee an empty stack, which
+  // GCC otherwise takes for a read of uninitialised slots (-Werror).
+  PyObject* slots[1 + inline_slots] = {};
+  for (size_t i = 0; i < nargs; ++i) slots[1 + i] = items[1 + i].value;
+  return call_slots(items[0].value, items[0].self, slots, nargs - nkw, kwnames);
+}
 
 // o.name(args...), by position, for arguments that are values already
 // (locals, constants): the method is looked up after they exist.
@@ -41,12 +119,35 @@ inline Py_ssize_t length(PyObject* o) {
   if (n < 0) throw PyError{};
   return n;
 }
-inline Ref item(PyObject* o, PyObject* key) { return own(PyObject_GetItem(o, key)); }
+// The position a key names in a list, when it is an int within its bounds:
+// there the list's own subscript would read or replace that slot.
+inline bool list_slot(PyObject* o, PyObject* key, Py_ssize_t& at) noexcept {
+  if (!PyList_CheckExact(o) || !PyLong_CheckExact(key)) return false;
+  int overflow = 0;
+  const long long i = PyLong_AsLongLongAndOverflow(key, &overflow);
+  if (overflow != 0 || i < 0 || i >= PyList_GET_SIZE(o)) return false;
+  at = static_cast<Py_ssize_t>(i);
+  return true;
+}
+inline Ref item(PyObject* o, PyObject* key) {
+  Py_ssize_t at;
+  if (list_slot(o, key, at)) return Ref::borrow(PyList_GET_ITEM(o, at));
+  return own(PyObject_GetItem(o, key));
+}
 inline Ref item(PyObject* o, Py_ssize_t index) {
   Ref key = own(PyLong_FromSsize_t(index));
   return item(o, key);
 }
-inline void set_item(PyObject* o, PyObject* key, PyObject* value) { check(PyObject_SetItem(o, key, value)); }
+inline void set_item(PyObject* o, PyObject* key, PyObject* value) {
+  Py_ssize_t at;
+  if (list_slot(o, key, at)) {
+    // The old value is dropped after the slot holds the new one, as the list does it.
+    Ref old = Ref::steal(PyList_GET_ITEM(o, at));
+    PyList_SET_ITEM(o, at, Py_NewRef(value));
+    return;
+  }
+  check(PyObject_SetItem(o, key, value));
+}
 
 // o[start:stop] through the mapping protocol, as slicing statements do.
 Ref slice(PyObject* o, PyObject* start, PyObject* stop);

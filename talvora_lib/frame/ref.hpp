@@ -8,6 +8,7 @@
 #include <utility>
 
 extern "C" const volatile uintptr_t* const talvora_finalizing_slot;
+extern "C" const volatile uintptr_t* const talvora_thread_state_slot;
 
 namespace talvora::frame {
 
@@ -19,6 +20,12 @@ inline bool holds_interpreter() noexcept {
   const uintptr_t finalizing = *talvora_finalizing_slot;
   return finalizing == 0 ||
          finalizing == reinterpret_cast<uintptr_t>(PyGILState_GetThisThreadState());
+}
+
+// The thread state holding the interpreter lock, read as the runtime's
+// own inline code reads it; module code runs holding the lock.
+inline PyThreadState* current_thread() noexcept {
+  return reinterpret_cast<PyThreadState*>(*talvora_thread_state_slot);
 }
 
 // Thrown after a C-API call failed: the host's error indicator is set and

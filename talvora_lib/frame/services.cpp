@@ -14,10 +14,10 @@ const Text datetime_name{"datetime"};
 const Text now_name{"now"};
 }  // namespace
 
-Ref info(PyObject* self) { return attr(attr(self, logger_name), info_name); }
-Ref debug(PyObject* self) { return attr(attr(self, logger_name), debug_name); }
-Ref warning(PyObject* self) { return attr(attr(self, logger_name), warning_name); }
-Ref error(PyObject* self) { return attr(attr(self, logger_name), error_name); }
+Method info(PyObject* self) { return method(attr(self, logger_name), info_name); }
+Method debug(PyObject* self) { return method(attr(self, logger_name), debug_name); }
+Method warning(PyObject* self) { return method(attr(self, logger_name), warning_name); }
+Method error(PyObject* self) { return method(attr(self, logger_name), error_name); }
 
 void wait(Call& c, PyObject* seconds) { call({attr(c.global(time_name), sleep_name), seconds}); }
 Ref now(Call& c) { return call_method(c.global(datetime_name), now_name); }

@@ -7,13 +7,14 @@
 
 namespace talvora::frame {
 
-// The logger's report operations, read from self.logger at each
-// report; the call site then evaluates the report's values:
+// The logger's report operations, read from self.logger at each report
+// (as methods: no bound method is made); the call site then evaluates the
+// report's values:
 //   call({info(self), join_texts({k_started, e})});
-Ref info(PyObject* self);
-Ref debug(PyObject* self);
-Ref warning(PyObject* self);
-Ref error(PyObject* self);
+Method info(PyObject* self);
+Method debug(PyObject* self);
+Method warning(PyObject* self);
+Method error(PyObject* self);
 
 // time.sleep(seconds), with the module's own `time`.
 void wait(Call& c, PyObject* seconds);

@@ -32,35 +32,19 @@ inline void append_to(PyObject* target, PyObject* value) {
   append_to_other(target, value);
 }
 
-// A module-level name that a hot loop reads at each use: the value is
-// remembered together with the namespace's version tag, which every store
-// into the namespace changes, so a rebinding is seen at the next use.
+// A module-level name that a hot loop reads at each use. Call::global keeps
+// every fixed-text lookup on the namespaces' version tags now, so this is
+// that read under the name the loops already use.
 class GlobalName {
  public:
   explicit GlobalName(const Text& name) noexcept : name_(name) {}
   GlobalName(const GlobalName&) = delete;
   GlobalName& operator=(const GlobalName&) = delete;
 
-  Ref read(const Call& c) const {
-    const auto* dict = reinterpret_cast<const PyDictObject*>(c.globals());
-    if (value_ != nullptr && c.globals() == globals_ && dict->ma_version_tag == version_) return Ref::borrow(value_);
-    Ref found = c.global(name_);
-    // Only what the namespace itself holds may be remembered (borrowed).
-    if (PyDict_GetItemWithError(c.globals(), name_) == found.get()) {
-      globals_ = c.globals();
-      version_ = dict->ma_version_tag;
-      value_ = found.get();
-    } else if (PyErr_Occurred()) {
-      throw PyError{};
-    }
-    return found;
-  }
+  Ref read(const Call& c) const { return c.global(name_); }
 
  private:
   const Text& name_;
-  mutable PyObject* globals_ = nullptr;
-  mutable uint64_t version_ = 0;
-  mutable PyObject* value_ = nullptr;
 };
 
 }  // namespace talvora::frame

@@ -62,4 +62,27 @@ Ref Call::global(PyObject* name) const {
   return Ref::borrow(found);
 }
 
+Ref Call::global_and_keep(const Text& name) const {
+  PyObject* const builtins = module_values.builtins_dict;
+  const uint64_t globals_tag = version_tag(globals_);
+  const uint64_t builtins_tag = version_tag(builtins);
+  PyObject* found = PyDict_GetItemWithError(globals_, name);
+  const bool in_globals = found != nullptr;
+  if (found == nullptr && !PyErr_Occurred()) found = PyDict_GetItemWithError(builtins, name);
+  if (found == nullptr) {
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
+    throw PyError{};
+  }
+  Ref value = Ref::borrow(found);
+  // Kept only when the lookup itself changed neither namespace.
+  if (version_tag(globals_) == globals_tag && version_tag(builtins) == builtins_tag) {
+    NameCache& cache = name.name_cache();
+    cache.globals = globals_;
+    cache.globals_tag = globals_tag;
+    cache.builtins_tag = in_globals ? 0 : builtins_tag;
+    cache.value = found;
+  }
+  return value;
+}
+
 }  // namespace talvora::frame

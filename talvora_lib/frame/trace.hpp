@@ -7,6 +7,7 @@
 
 #include "boundary.hpp"
 #include "constants.hpp"
+#include "record.hpp"
 
 namespace talvora::frame {
 
@@ -51,8 +52,21 @@ class Call {
 
   // A module-level name: the module namespace first, then the builtins.
   Ref global(PyObject* name) const;
+  // The same for a fixed text, with the lookup kept while neither namespace
+  // changes; a rebinding is seen at the next read.
+  Ref global(const Text& name) const {
+    const NameCache& cache = name.name_cache();
+    if (cache.globals == globals_ && cache.globals_tag == version_tag(globals_) &&
+        (cache.builtins_tag == 0 || cache.builtins_tag == version_tag(module_values.builtins_dict))) {
+      return Ref::borrow(cache.value);
+    }
+    return global_and_keep(name);
+  }
 
  private:
+  static uint64_t version_tag(PyObject* dict) noexcept { return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag; }
+  Ref global_and_keep(const Text& name) const;
+
   const TraceName& trace_;
   PyObject* globals_;
   int line_;

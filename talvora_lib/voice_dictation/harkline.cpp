@@ -27,7 +27,7 @@ Ref get_resource_path(Call& c, Args a) {
   Ref base_path;
   c.at(22);
   try_except(
-      c, [&] { base_path = attr(c.global(k_sys), k_MEIPASS); },
+      c, [&] { return attr_into(base_path, c.global(k_sys), k_MEIPASS); },
       [&](PyObject*) {
         c.at(24);
         base_path = call({attr(attr(c.global(k_os), k_path), k_abspath), k_current_dir});
@@ -69,7 +69,7 @@ Ref generate_silence(Call& c, Args) {
     c.at(33);
     Ref frame_rate = call_method(wav_file, k_getframerate);
     c.at(34);
-    Ref frames = call({attr(wav_file, k_readframes), call_method(wav_file, k_getnframes)});
+    Ref frames = call({method(wav_file, k_readframes), call_method(wav_file, k_getnframes)});
     c.at(35);
     return call({c.global(k_AudioClip), frames, channels, sample_width, frame_rate});
   });

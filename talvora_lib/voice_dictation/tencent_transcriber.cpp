@@ -553,7 +553,7 @@ Ref on_sentence_begin(Call& c, Args a) {
         c.at(189);
         if (equal(text, new_dict()) || equal(text, k_placeholder)) return;
         c.at(191);
-        call({attr(self, k_update_sentences), index, text, Py_False}, kw_update);
+        call({method(self, k_update_sentences), index, text, Py_False}, kw_update);
       },
       [&](PyObject* e) {
         c.at(193);
@@ -633,7 +633,7 @@ Ref on_recognition_result_change(Call& c, Args a) {
         c.at(216);
         Ref text = call_method(result, k_get, k_text, k_placeholder);
         c.at(217);
-        call({attr(self, k_update_sentences), index, text, Py_False}, kw_update);
+        call({method(self, k_update_sentences), index, text, Py_False}, kw_update);
       },
       [&](PyObject* e) {
         c.at(219);
@@ -677,7 +677,7 @@ Ref on_recognition_complete(Call& c, Args a) {
         c.at(232);
         set_item(item(attr(self, k_sentences), -1), k_2, Py_True);
         c.at(233);
-        call({attr(attr(self, k_sentence_receiver), k_put), attr(self, k_index_offset)});
+        call({method(attr(self, k_sentence_receiver), k_put), attr(self, k_index_offset)});
       },
       [&](PyObject* e) {
         c.at(236);
