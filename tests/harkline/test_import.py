@@ -1,4 +1,4 @@
-"""Import lifecycle of the module frame: create and exec steps, failing
+"""Import lifecycle of the module frame: the create and exec slots, failing
 module bodies, one interpreter per process, the runtime version check."""
 
 import glob
@@ -84,7 +84,7 @@ def test_exec_step_accepts_the_kept_module_unchanged(monkeypatch):
     assert harkline.AUDIO_SLICE_SIZE is marker
 
 
-# --- the create step, in a fresh process -------------------------------------
+# --- the create slot, in a fresh process -------------------------------------
 
 CREATE_WITH_SPEC = """
 import ctypes, importlib.util, types
@@ -161,7 +161,7 @@ def test_exec_step_registers_the_module_under_its_dotted_name(tmp_path):
     module = make(definition, types.SimpleNamespace(name="elsewhere"), 1013)
     status = run(module, definition)
     registered = sys.modules.get("talvora_lib.voice_dictation.harkline") is module
-    # Once kept, the create step gives that module for any spec.
+    # Once kept, the create slot gives that module for any spec.
     again = make(definition, types.SimpleNamespace(name="other"), 1013) is module
     import talvora_lib.voice_dictation.harkline as imported
     report([status, module.__name__, registered, again, imported is module, "elsewhere" in sys.modules])
