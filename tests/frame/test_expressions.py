@@ -203,3 +203,49 @@ def test_a_text_form_that_is_not_text_is_refused(function, line):
         function(Number())
     assert str(info.value) == "__format__ must return a str, not int"
     assert FRAME_PROBE.entries(info.value)[0][2] == line
+
+
+# --- item in wanted, str(item), target.append(...) -------------------------------------
+
+def test_wanted_items_are_appended_as_texts():
+    target = []
+    assert probe.gather([1, "b", 3, 4], target, {1, 4, "b"}) is target
+    assert target == ["1", "b", "4"]
+
+
+def test_a_list_grows_in_place_past_its_room():
+    target = ["x"] * 3
+    probe.gather(range(100), target, range(100))
+    assert target == ["x"] * 3 + [str(i) for i in range(100)]
+
+
+def test_a_target_that_is_not_a_list_is_given_to_its_own_append():
+    class Target(list):
+        def append(self, value):
+            super().append(("own", value))
+
+    target = Target()
+    probe.gather([1], target, [1])
+    assert target == [("own", "1")]
+
+
+class Refusing:
+    def __contains__(self, item):
+        raise Boom("contains")
+
+
+class Unprintable:
+    def __str__(self):
+        raise Boom("str")
+
+
+@pytest.mark.parametrize("items, target, wanted, line", [
+    ([1], [], Refusing(), 128),
+    ([1], [], 5, 128),
+    ([Unprintable()], [], type("All", (), {"__contains__": lambda s, i: True})(), 129),
+    ([1], object(), [1], 129),
+], ids=["contains-raises", "not-a-container", "str-raises", "no-append"])
+def test_a_failing_step_leaves_at_its_line(items, target, wanted, line):
+    with pytest.raises((Boom, TypeError, AttributeError)) as info:
+        probe.gather(items, target, wanted)
+    assert FRAME_PROBE.entries(info.value) == [E("gather", line)]

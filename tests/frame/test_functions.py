@@ -24,6 +24,8 @@ FUNCTIONS = [
     (probe.swapped, "swapped", ("pair",), ("first", "second"), 72, None, None),
     (probe.setting, "setting", ("name",), (), 87, None, None),
     (probe.kept, "kept", ("words", "keep"), (), 92, None, None),
+    (probe.base_of, "base_of", ("holder", "fallback"), ("base",), 119, None, None),
+    (probe.gather, "gather", ("items", "target", "wanted"), ("item",), 126, None, None),
     (probe.Probe.__init__, "Probe.__init__", ("self", "value"), (), 77, None, None),
     (probe.Probe.method, "Probe.method", ("self", "first", "second"), (), 80, (2,), None),
     (probe.Watcher.notes, "Watcher.notes", ("self", "text"), (), 99, None, None),

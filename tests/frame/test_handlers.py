@@ -84,6 +84,74 @@ def test_the_handler_restores_it_when_the_handler_fails():
         assert sys.exc_info()[1] is outer
 
 
+# --- try: base = holder.base  except Exception: base = fallback() -------------------
+# The lookup that is expected to fail enters the handler without a C++ throw;
+# what the handler sees must be the same.
+
+class Holder:
+    pass
+
+
+def test_a_present_attribute_is_read():
+    holder = Holder()
+    holder.base = "/bundle"
+    assert probe.base_of(holder, failing(AssertionError("handler ran"))) == "/bundle"
+
+
+@pytest.mark.parametrize("kind", [AttributeError, LookupError])
+def test_a_failed_lookup_is_handled_as_the_current_exception(kind):
+    class Failing:
+        @property
+        def base(self):
+            raise kind("no base")
+
+    seen = []
+
+    def fallback():
+        seen.append((sys.exc_info()[1], FRAME_PROBE.entries(sys.exc_info()[1])))
+        return "/fallback"
+
+    for holder in ([Holder(), Failing()] if kind is AttributeError else [Failing()]):
+        seen.clear()
+        assert probe.base_of(holder, fallback) == "/fallback"
+        ((exc, rows),) = seen
+        assert type(exc) is kind and rows == [E("base_of", 121)]
+    assert sys.exc_info() == (None, None, None)
+
+
+def test_the_missing_attribute_error_names_what_was_missing():
+    caught = []
+
+    def fallback():
+        caught.append(sys.exc_info()[1])
+        return None
+
+    holder = Holder()
+    probe.base_of(holder, fallback)
+    (exc,) = caught
+    assert str(exc) == "'Holder' object has no attribute 'base'"
+    assert (exc.name, exc.obj) == ("base", holder)
+
+
+def test_a_lookup_failing_outside_the_family_passes():
+    class Failing:
+        @property
+        def base(self):
+            raise Interrupt("stop")
+
+    with pytest.raises(Interrupt) as info:
+        probe.base_of(Failing(), failing(AssertionError("handler ran")))
+    assert FRAME_PROBE.entries(info.value) == [E("base_of", 121)]
+
+
+def test_a_failing_fallback_carries_the_failed_lookup():
+    with pytest.raises(LookupError) as info:
+        probe.base_of(Holder(), failing(LookupError("fallback")))
+    assert FRAME_PROBE.entries(info.value) == [E("base_of", 123)]
+    context = info.value.__context__
+    assert type(context) is AttributeError and FRAME_PROBE.entries(context) == [E("base_of", 121)]
+
+
 # --- with manager as value: return action(value) --------------------------------------
 
 class Manager:

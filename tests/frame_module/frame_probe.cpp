@@ -83,8 +83,20 @@
 //115              if datetime.now() - mark < span():
 //116                  continue
 //117              self.act()
+//119  def base_of(holder, fallback):
+//120      try:
+//121          base = holder.base
+//122      except Exception:
+//123          base = fallback()
+//124      return base
+//126  def gather(items, target, wanted):
+//127      for item in items:
+//128          if item in wanted:
+//129              target.append(str(item))
+//130      return target
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
+#include "frame/statements.hpp"
 
 namespace frame_probe {
 namespace {
@@ -574,6 +586,54 @@ const FunctionInfo watch_info = Def{
 
 const FunctionInfo* const watcher_methods[] = {&notes_info, &pause_info, &watch_info};
 
+// def base_of(holder, fallback):                                     line 119
+const Text k_base{"base"};
+
+Ref base_of(Call& c, Args a) {
+  PyObject* const holder = a[0];
+  PyObject* const fallback = a[1];
+  Ref base;
+  c.at(121);
+  // The lookup that is expected to fail enters the handler without a throw.
+  try_except(
+      c, [&] { return attr_into(base, holder, k_base); },
+      [&](PyObject*) {
+        c.at(123);
+        base = call({fallback});
+      });
+  c.at(124);
+  return base;
+}
+const FunctionInfo base_of_info = Def{
+    .name = "base_of",
+    .line = 119,
+    .params = {"holder", "fallback"},
+    .locals = {"base"},
+    .body = base_of,
+};
+
+// def gather(items, target, wanted):                                  line 126
+Ref gather(Call& c, Args a) {
+  PyObject* const items = a[0];
+  PyObject* const target = a[1];
+  PyObject* const wanted = a[2];
+  for_each(c, 127, items, [&](PyObject* item) {
+    c.at(128);
+    if (!contains(wanted, item)) return;
+    c.at(129);
+    append_to(target, text_of(item));
+  });
+  c.at(130);
+  return Ref::borrow(target);
+}
+const FunctionInfo gather_info = Def{
+    .name = "gather",
+    .line = 126,
+    .params = {"items", "target", "wanted"},
+    .locals = {"item"},
+    .body = gather,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -632,6 +692,10 @@ void module_body(Call& c) {
   import_names(c, k_datetime, {k_datetime});
   c.at(98);
   define_class(c, k_Watcher, no_bases, watcher_methods);
+  c.at(119);
+  define(c, base_of_info);
+  c.at(126);
+  define(c, gather_info);
 }
 
 const ModuleSpec frame_probe_spec{
