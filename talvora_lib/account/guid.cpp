@@ -122,7 +122,7 @@ const FunctionInfo show_guide_info = Def{
 
 void module_body(Call& c) {
   c.at(3);
-  import_dotted(c, k_guide_window_module);
+  import_module(c, k_guide_window_module);
   c.at(4);
   import_module(c, k_webbrowser);
   c.at(5);

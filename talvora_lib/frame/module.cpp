@@ -10,6 +10,7 @@ namespace talvora::frame {
 
 namespace {
 
+const Text dot_text{"."};
 const Text module_key{"__module__"};
 const Text qualname_key{"__qualname__"};
 const Text prepare_name{"__prepare__"};
@@ -152,9 +153,45 @@ PyObject* module_init(const ModuleSpec& spec) {
   return PyModuleDef_Init(&definition);
 }
 
-void import_module(Call& c, PyObject* name) {
+void import_module(Call& c, PyObject* dotted_name) {
+  // Without a fromlist the host's import returns the top-level package.
+  Ref top = own(PyImport_ImportModuleLevelObject(dotted_name, c.globals(), nullptr, nullptr, 0));
+  const Py_ssize_t dot = PyUnicode_FindChar(dotted_name, '.', 0, PyUnicode_GET_LENGTH(dotted_name), 1);
+  if (dot == -2) throw PyError{};
+  if (dot < 0) {
+    store(c, dotted_name, top);
+    return;
+  }
+  PyObject* first = PyUnicode_Substring(dotted_name, 0, dot);
+  if (first == nullptr) throw PyError{};
+  PyUnicode_InternInPlace(&first);
+  Ref first_name = Ref::steal(first);
+  store(c, first_name, top);
+}
+
+void import_module_as(Call& c, PyObject* name, PyObject* alias) {
+  // The import gives the top package; for a dotted name each further part
+  // is read from its parent, or taken from the module table when the parent
+  // lacks it, as `import a.b as c` does.
   Ref module = own(PyImport_ImportModuleLevelObject(name, c.globals(), nullptr, nullptr, 0));
-  store(c, name, module);
+  Ref parts = own(PyUnicode_Split(name, dot_text, -1));
+  const Py_ssize_t n = PyList_GET_SIZE(parts.get());
+  for (Py_ssize_t i = 1; i < n; ++i) {
+    PyObject* part = PyList_GET_ITEM(parts.get(), i);
+    PyObject* found = nullptr;
+    check(_PyObject_LookupAttr(module, part, &found));
+    if (found == nullptr) {
+      Ref head = own(PyList_GetSlice(parts, 0, i + 1));
+      Ref full = own(PyUnicode_Join(dot_text, head));
+      found = Py_XNewRef(PyDict_GetItemWithError(PyImport_GetModuleDict(), full));
+      if (found == nullptr) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %S", part);
+        throw PyError{};
+      }
+    }
+    module = Ref::steal(found);
+  }
+  store(c, alias, module);
 }
 
 void import_names(Call& c, PyObject* module_name, std::initializer_list<PyObject*> names) {

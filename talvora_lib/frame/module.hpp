@@ -23,8 +23,11 @@ struct ModuleSpec {
 // The export's whole work: the definition, readied for multi-phase init.
 PyObject* module_init(const ModuleSpec& spec);
 
-// import name
+// import name, or import a.b.c, which binds the top-level package a
 void import_module(Call& c, PyObject* name);
+// import name as alias: the module (for a dotted name the innermost one)
+// bound under a name of its own
+void import_module_as(Call& c, PyObject* name, PyObject* alias);
 // from module import names...
 void import_names(Call& c, PyObject* module, std::initializer_list<PyObject*> names);
 // name = value, in the module namespace

@@ -136,49 +136,6 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
   second = values[1];
 }
 
-}  // namespace talvora::frame
-
-// ---------------------------------------------------------------------------
-// Module-body statements beyond those of module.cpp.
-#include "module.hpp"
-
-namespace talvora::frame {
-
-namespace {
-const Text dot_text{"."};
-}
-
-void import_module_as(Call& c, PyObject* name, PyObject* alias) {
-  // The import gives the top package; for a dotted name each further part
-  // is read from its parent, or taken from the module table when the parent
-  // lacks it, as `import a.b as c` does.
-  Ref module = own(PyImport_ImportModuleLevelObject(name, c.globals(), nullptr, nullptr, 0));
-  Ref parts = own(PyUnicode_Split(name, dot_text, -1));
-  const Py_ssize_t n = PyList_GET_SIZE(parts.get());
-  for (Py_ssize_t i = 1; i < n; ++i) {
-    PyObject* part = PyList_GET_ITEM(parts.get(), i);
-    PyObject* found = nullptr;
-    check(_PyObject_LookupAttr(module, part, &found));
-    if (found == nullptr) {
-      Ref head = own(PyList_GetSlice(parts, 0, i + 1));
-      Ref full = own(PyUnicode_Join(dot_text, head));
-      found = Py_XNewRef(PyDict_GetItemWithError(PyImport_GetModuleDict(), full));
-      if (found == nullptr) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %S", part);
-        throw PyError{};
-      }
-    }
-    module = Ref::steal(found);
-  }
-  store(c, alias, module);
-}
-
-}  // namespace talvora::frame
-
-// ---------------------------------------------------------------------------
-// Reading an attribute that may be absent.
-namespace talvora::frame {
-
 Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback) {
   PyObject* found = nullptr;
   if (check(_PyObject_LookupAttr(o, name, &found)) == 0) return Ref::borrow(fallback);

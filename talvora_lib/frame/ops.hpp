@@ -188,22 +188,6 @@ Ref text_form(PyObject* o);
 // The pieces' text forms joined with nothing in between.
 Ref join_texts(std::initializer_list<PyObject*> pieces);
 
-}  // namespace talvora::frame
-
-// ---------------------------------------------------------------------------
-// Module-body statements beyond those of module.hpp.
-namespace talvora::frame {
-
-// import name as alias: the module (for a dotted name the innermost one)
-// bound under a name of its own
-void import_module_as(Call& c, PyObject* name, PyObject* alias);
-
-}  // namespace talvora::frame
-
-// ---------------------------------------------------------------------------
-// Reading an attribute that may be absent.
-namespace talvora::frame {
-
 // getattr(o, name, fallback): an absent attribute gives the fallback; other
 // failures of the lookup raise.
 Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback);

@@ -679,7 +679,7 @@ void module_body(Call& c) {
   c.at(83);
   store(c, k_DONE, Py_True);
   c.at(85);
-  import_dotted(c, k_json_decoder);
+  import_module(c, k_json_decoder);
   c.at(87);
   define(c, setting_info);
   c.at(90);
