@@ -9,7 +9,8 @@ if [[ ${1:-} == --sanitize ]]; then
   flavour=sanitize
   shift
 fi
-venv=$(make_venv "$flavour" "$root/requirements-test.txt")
+# The frame's tests run against a test-only module built into this venv's copy.
+venv=$(TALVORA_TEST_MODULES=ON make_venv "$flavour" "$root/requirements-test.txt")
 cd "$root"
 if [[ $flavour == sanitize ]]; then
   env $(sanitizer_env) TALVORA_SANITIZED=1 "$venv/bin/pytest" "$@"

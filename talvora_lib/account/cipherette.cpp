@@ -130,4 +130,4 @@ const ModuleSpec cipherette_spec{
 }  // namespace
 }  // namespace cipherette
 
-extern "C" PyMODINIT_FUNC PyInit_cipherette() { return talvora::frame::module_init(cipherette::cipherette_spec); }
+PyMODINIT_FUNC PyInit_cipherette() { return talvora::frame::module_init(cipherette::cipherette_spec); }

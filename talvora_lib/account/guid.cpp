@@ -147,4 +147,4 @@ const ModuleSpec guid_spec{
 }  // namespace
 }  // namespace guid
 
-extern "C" PyMODINIT_FUNC PyInit_guid() { return talvora::frame::module_init(guid::guid_spec); }
+PyMODINIT_FUNC PyInit_guid() { return talvora::frame::module_init(guid::guid_spec); }

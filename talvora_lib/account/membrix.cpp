@@ -134,4 +134,4 @@ const ModuleSpec membrix_spec{
 }  // namespace
 }  // namespace membrix
 
-extern "C" PyMODINIT_FUNC PyInit_membrix() { return talvora::frame::module_init(membrix::membrix_spec); }
+PyMODINIT_FUNC PyInit_membrix() { return talvora::frame::module_init(membrix::membrix_spec); }

@@ -1,4 +1,5 @@
-// Module constants: declared where they are used, made once by the exec step.
+// Module constants: declared where they are used, made once when the module
+// is executed.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 namespace talvora::frame {
 
-// The exec step makes constants in three phases: fixed texts and numbers,
+// Executing the module makes constants in three phases: fixed texts and numbers,
 // then the builtins that functions call directly, then the values built
 // from those (tuples, slices, code records).
 enum class Phase { values, builtins, cached };

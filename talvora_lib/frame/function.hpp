@@ -26,7 +26,7 @@ struct Def {
 };
 
 // The static description of one function or method. Its host-side records
-// (texts, code record) are made by the exec step.
+// (texts, code record) are made when the module is executed.
 class FunctionInfo {
  public:
   FunctionInfo(const Def& def);  // NOLINT: reads as `FunctionInfo f = Def{...}`
@@ -34,7 +34,7 @@ class FunctionInfo {
   FunctionInfo& operator=(const FunctionInfo&) = delete;
 
   // Makes the texts, the code record and the traceback name of every
-  // function (exec step 8).
+  // function, when the module is executed.
   static void make_all(PyObject* dotted_name);
 
   // A new function object of the host with the module namespace as globals.
@@ -68,7 +68,7 @@ class FunctionInfo {
   const char* doc_;
   FunctionInfo* next_ = nullptr;
 
-  // Made by the exec step.
+  // Made when the module is executed.
   PyObject* name_ = nullptr;
   PyObject* qualname_ = nullptr;
   std::vector<PyObject*> param_names_;
@@ -76,7 +76,7 @@ class FunctionInfo {
   TraceName trace_;
 };
 
-// Readies the function type (exec step 8).
+// Readies the function type, when the module is executed.
 void ready_function_type();
 
 }  // namespace talvora::frame

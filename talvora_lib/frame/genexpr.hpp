@@ -16,7 +16,8 @@ using GenStep = Ref (*)(Call& c, PyObject* item, PyObject* const* captures);
 Ref generator_expression(const Call& c, PyObject* iterable, GenStep step,
                          std::initializer_list<PyObject*> captures = {});
 
-// Readies the type that holds a generator expression's state (exec step 9).
+// Readies the type that holds a generator expression's state, when the
+// module is executed.
 void ready_genexpr_type();
 
 }  // namespace talvora::frame

@@ -1,4 +1,5 @@
-// The module record, the create and exec steps, and module-body statements.
+// The module record, the module's create and exec slots, and module-body
+// statements.
 #pragma once
 
 #include <initializer_list>

@@ -88,7 +88,9 @@ inline Ref call(std::initializer_list<Operand> callable_then_args, PyObject* kwn
   if (nargs > inline_slots) return call_many(callable_then_args, kwnames);
   const Operand* items = callable_then_args.begin();
   const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
-  PyObject* slots[1 + inline_slots];
+  // Zeroed: a call without arguments hands the callee an empty stack, which
+  // GCC otherwise takes for a read of uninitialised slots (-Werror).
+  PyObject* slots[1 + inline_slots] = {};
   for (size_t i = 0; i < nargs; ++i) slots[1 + i] = items[1 + i].value;
   return call_slots(items[0].value, items[0].self, slots, nargs - nkw, kwnames);
 }

@@ -13,8 +13,8 @@ struct ModuleValues {
   PyObject* source_file = nullptr;    // the file text of traceback entries
 };
 
-// One per shared library, kept for the process's life once the exec step
-// made it.
+// One per shared library, filled when the module is first executed and kept
+// for the process's life.
 inline ModuleValues module_values;
 
 inline PyObject* builtins_module() noexcept { return module_values.builtins; }

@@ -1,8 +1,10 @@
 /* Where the runtime records the thread state that is finalizing the
    interpreter, the thread state holding the interpreter lock, and where an
    interpreter keeps its recursion limit. Only the runtime's own headers
-   know these fields, and they are C, so this one file is C. */
-#define Py_BUILD_CORE 1
+   know these fields, and they are C, so this one file is C. It reads them
+   as the runtime's own shared extension modules do, so that on Windows the
+   fields are imported from the runtime's library. */
+#define Py_BUILD_CORE_MODULE 1
 #include <Python.h>
 #include <internal/pycore_interp.h>
 #include <internal/pycore_runtime.h>

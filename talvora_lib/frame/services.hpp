@@ -1,14 +1,15 @@
-// What the modules' classes share: the message sink they report to, the
-// waits of their worker loops and the time marks those loops watch.
+// What the modules' classes share: the logger they report to (self.logger),
+// time.sleep for their worker loops and datetime.now() for the times those
+// loops watch.
 #pragma once
 
 #include "ops.hpp"
 
 namespace talvora::frame {
 
-// The message sink's report operations, read from self.logger at each
-// report (as methods: no bound method is made); the call site then
-// evaluates the report's values:
+// The logger's report operations, read from self.logger at each report
+// (as methods: no bound method is made); the call site then evaluates the
+// report's values:
 //   call({info(self), join_texts({k_started, e})});
 Method info(PyObject* self);
 Method debug(PyObject* self);
@@ -17,7 +18,7 @@ Method error(PyObject* self);
 
 // time.sleep(seconds), with the module's own `time`.
 void wait(Call& c, PyObject* seconds);
-// datetime.now(), with the module's own `datetime`: the mark source.
+// datetime.now(), with the module's own `datetime`.
 Ref now(Call& c);
 
 // Where a worker loop's statements stand.

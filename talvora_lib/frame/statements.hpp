@@ -1,6 +1,5 @@
 // Statements beyond the first module's needs: containment, the text
-// conversion, appending to a value from outside, and module-level names
-// that a hot loop remembers.
+// conversion and appending to a value from outside.
 #pragma once
 
 #include "constants.hpp"
@@ -31,20 +30,5 @@ inline void append_to(PyObject* target, PyObject* value) {
   }
   append_to_other(target, value);
 }
-
-// A module-level name that a hot loop reads at each use. Call::global keeps
-// every fixed-text lookup on the namespaces' version tags now, so this is
-// that read under the name the loops already use.
-class GlobalName {
- public:
-  explicit GlobalName(const Text& name) noexcept : name_(name) {}
-  GlobalName(const GlobalName&) = delete;
-  GlobalName& operator=(const GlobalName&) = delete;
-
-  Ref read(const Call& c) const { return c.global(name_); }
-
- private:
-  const Text& name_;
-};
 
 }  // namespace talvora::frame

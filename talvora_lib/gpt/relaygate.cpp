@@ -25,8 +25,6 @@ const Text k_host_alerts_module{"talvora_host.alerts"};
 const Text k_host_alerts{"host_alerts"};
 const Text k_reserved{"_reserved"};
 // The GPT-4 pruning reads these two for every stored mark.
-const GlobalName g_datetime{k_datetime};
-const GlobalName g_timedelta{k_timedelta};
 
 // Names of the class, the function, attributes and operations.
 const Text k_RelaygateChatGPTResponder{"RelaygateChatGPTResponder"};
@@ -51,7 +49,6 @@ const Text k_gpt4_marks{"gpt4_marks"};
 const Text k_api_key{"api_key"};
 const Text k_model{"model"};
 const Text k_gpt4_rate_limit{"gpt4_rate_limit"};
-const Text k_now{"now"};
 const Text k_strftime{"strftime"};
 const Text k_get{"get"};
 const Text k_ChatCompletion{"ChatCompletion"};
@@ -230,8 +227,8 @@ void prune_marks(Call& c, PyObject* self, int line) {
   Ref marks = attr(self, k_gpt4_marks);
   Ref kept = new_list();
   auto keep_if_recent = [&](PyObject* mark) {
-    Ref fresh = call({attr(g_datetime.read(c), k_now)});
-    Ref span = call({g_timedelta.read(c), attr(self, k_gpt4_window)}, kw_seconds);
+    Ref fresh = now(c);
+    Ref span = call({c.global(k_timedelta), attr(self, k_gpt4_window)}, kw_seconds);
     Ref oldest = subtract(fresh, span);
     if (truth(compare(mark, oldest, Py_GT))) append_to(kept, mark);
   };
@@ -692,4 +689,4 @@ const ModuleSpec relaygate_spec{
 }  // namespace
 }  // namespace relaygate
 
-extern "C" PyMODINIT_FUNC PyInit_relaygate() { return talvora::frame::module_init(relaygate::relaygate_spec); }
+PyMODINIT_FUNC PyInit_relaygate() { return talvora::frame::module_init(relaygate::relaygate_spec); }

@@ -6,8 +6,21 @@
 namespace harkline {
 namespace {
 
+// Module-level names that the module body binds and its functions read.
+const Text k_sys{"sys"};
+const Text k_re{"re"};
+const Text k_wave{"wave"};
+const Text k_os{"os"};
+const Text k_AudioClip{"AudioClip"};
+
 // ---------------------------------------------------------------------------
 // def get_resource_path(relative_path):                               line 19
+
+const Text k_MEIPASS{"_MEIPASS"};
+const Text k_path{"path"};
+const Text k_abspath{"abspath"};
+const Text k_join{"join"};
+const Text k_current_dir{"."};
 
 Ref get_resource_path(Call& c, Args a) {
   PyObject* relative_path = a[0];
@@ -32,6 +45,16 @@ const FunctionInfo get_resource_path_info = Def{
 
 // ---------------------------------------------------------------------------
 // def generate_silence():                                             line 28
+
+const Text k_get_resource_path{"get_resource_path"};
+const Text k_open{"open"};
+const Text k_getnchannels{"getnchannels"};
+const Text k_getsampwidth{"getsampwidth"};
+const Text k_getframerate{"getframerate"};
+const Text k_readframes{"readframes"};
+const Text k_getnframes{"getnframes"};
+const Text k_silence_resource{"talvora_lib/resources/silence.wav"};
+const Text k_read_binary{"rb"};
 
 Ref generate_silence(Call& c, Args) {
   c.at(29);
@@ -60,6 +83,13 @@ const FunctionInfo generate_silence_info = Def{
 
 // ---------------------------------------------------------------------------
 // def exec_replace_words(text, replace_map):                          line 315
+
+const Text k_items{"items"};
+const Text k_escape{"escape"};
+const Text k_compile{"compile"};
+const Text k_IGNORECASE{"IGNORECASE"};
+const Text k_sub{"sub"};
+const Text k_word_separator{"|"};
 
 // for key, words in mapping.items(): body(key, words); a dict directly.
 // Each step of the walk runs at the for statement's line.
@@ -125,6 +155,22 @@ const FunctionInfo exec_replace_words_info = Def{
     .locals = {"key", "words", "pattern"},
     .body = exec_replace_words,
 };
+
+// ---------------------------------------------------------------------------
+// The module body: its imports and other module-level names.
+const Text k_time{"time"};
+const Text k_datetime{"datetime"};
+const Text k_host_settings{"talvora_host.settings"};
+const Text k_json{"json"};
+const Text k_uuid{"uuid"};
+const Text k_traceback{"traceback"};
+const Text k_host_asr{"talvora_host.asr"};
+const Text k_RecognitionListener{"RecognitionListener"};
+const Text k_host_audio{"talvora_host.audio"};
+const Text k_host_log{"talvora_host.log"};
+const Text k_reserved{"_reserved"};
+const Text k_TencentStreamTranscriber{"TencentStreamTranscriber"};
+const Int k_3200{3200};
 
 const Cached no_bases{[] { return PyTuple_New(0); }};
 
@@ -192,4 +238,4 @@ const ModuleSpec harkline_spec{
 }  // namespace
 }  // namespace harkline
 
-extern "C" PyMODINIT_FUNC PyInit_harkline() { return talvora::frame::module_init(harkline::harkline_spec); }
+PyMODINIT_FUNC PyInit_harkline() { return talvora::frame::module_init(harkline::harkline_spec); }

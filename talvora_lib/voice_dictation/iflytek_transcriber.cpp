@@ -4,14 +4,9 @@
 namespace susurra {
 namespace {
 
-// Attributes and operations.
-const Text k_logger{"logger"};
-const Text k_app_id{"app_id"};
-const Text k_api_key{"api_key"};
-const Text k_api_secret{"api_secret"};
+// Attributes and operations that several methods use.
 const Text k_enabled{"enabled"};
 const Text k_params{"params"};
-const Text k_signed_url{"signed_url"};
 const Text k_url{"url"};
 const Text k_ws{"ws"};
 const Text k_ws_lock{"ws_lock"};
@@ -23,115 +18,28 @@ const Text k_sentences{"sentences"};
 const Text k_sentence_archive{"sentence_archive"};
 const Text k_slice_size{"slice_size"};
 const Text k_trigger_time{"trigger_time"};
-const Text k_strftime{"strftime"};
-const Text k_start_new_thread{"start_new_thread"};
-const Text k_send_audio_loop{"send_audio_loop"};
-const Text k_send_audio_loop_inner{"_send_audio_loop_"};
-const Text k_send_trigger{"send_trigger"};
-const Text k_send_audio_frame{"send_audio_frame"};
 const Text k_close_ws{"close_ws"};
-const Text k_start_new_ws{"start_new_ws"};
-const Text k_valify_ws{"valify_ws"};
-const Text k_process_statements{"process_statements"};
-const Text k_on_message{"on_message"};
-const Text k_on_error{"on_error"};
-const Text k_on_close{"on_close"};
-const Text k_on_open{"on_open"};
 const Text k_is_open{"is_open"};
 const Text k_frame_state{"frame_state"};
 const Text k_audio_count{"audio_count"};
 const Text k_has_ended{"has_ended"};
-const Text k_WebSocketApp{"WebSocketApp"};
-const Text k_run_forever{"run_forever"};
-const Text k_Thread{"Thread"};
-const Text k_Lock{"Lock"};
-const Text k_Queue{"Queue"};
-const Text k_CERT_REQUIRED{"CERT_REQUIRED"};
-const Text k_target{"target"};
-const Text k_kwargs{"kwargs"};
-const Text k_start{"start"};
-const Text k_send{"send"};
-const Text k_close{"close"};
 const Text k_put{"put"};
 const Text k_get{"get"};
 const Text k_append{"append"};
-const Text k_b64encode{"b64encode"};
-const Text k_dumps{"dumps"};
-const Text k_loads{"loads"};
-const Text k_seconds{"seconds"};
-const Text k_statements{"statements"};
-const Text k_common_args{"common_args"};
-const Text k_business_args{"business_args"};
 
 // Keys of frames and replies, as the service's wire format names them.
-const Text k_common{"common"};
-const Text k_business{"business"};
 const Text k_data{"data"};
 const Text k_status{"status"};
-const Text k_format{"format"};
-const Text k_audio{"audio"};
-const Text k_encoding{"encoding"};
-const Text k_code{"code"};
-const Text k_result{"result"};
-const Text k_ws_groups{"ws"};
-const Text k_cw{"cw"};
-const Text k_w{"w"};
-const Text k_pgs{"pgs"};
-const Text k_rg{"rg"};
-const Text k_appending{"apd"};
-const Text k_replacing{"rpl"};
 
-// The runner's options: verify the service's certificate and host name.
-const Text k_sslopt{"sslopt"};
-const Text k_cert_reqs{"cert_reqs"};
-
-// Fixed texts.
-const Text k_audio_format{"audio/L16;rate=16000"};
-const Text k_raw{"raw"};
-const Text k_utf_8{"utf-8"};
+// Fixed texts and numbers.
 const Text k_marker{"<end of utterance>"};
-const Text k_stamp_format{"%Y%m%d_%H%M%S"};
-const Text k_sink_name{"susurra"};
-const Text k_label_head{"iflytek_asr_"};
-const Text k_label_tail{".log"};
-const Text k_replayed{"replayed the buffered audio on the new connection"};
-const Text k_waiting_open{"waiting for the connection to open"};
-const Text k_audio_block{"audio block received, length"};
-const Text k_message_received{"message received, length"};
-const Text k_service_error{"the service answered with an error: "};
-const Text k_reply_failed{"failed to read a reply: "};
-const Text k_connection_failed{"connection failed: "};
-const Text k_connection_closed{"connection closed"};
-const Text k_connection_open{"connection open"};
-const Text k_sending_failed{"sending audio failed: "};
-const Text k_sentence_handed{"sentence handed on:"};
-const Text k_get_sentences_failed{"get_sentences failed: "};
-const Text k_pause_detected{"pause detected, ending the utterance"};
-const Text k_process_failed{"process_statements failed: "};
-const Text k_statements_were{", statements: "};
-
-// Numbers.
-const Int k_53{53};
-const Int k_5120{5120};
-const Int k_32000{32000};
-const Float k_0_1{0.1};
+// The separator of word pieces, also the default of stream_transcription's
+// second value.
+const Text k_separator{""};
 const Float k_0_2{0.2};
 const Float k_0_04{0.04};
-
 const Text k_range{"range"};
 const Builtin b_range{k_range};
-const Text k_str{"str"};
-const Builtin b_str{k_str};
-
-// Cached tuples.
-const Cached kw_params{[] { return PyTuple_Pack(3, k_app_id.get(), k_api_key.get(), k_api_secret.get()); }};
-const Cached kw_callbacks{[] { return PyTuple_Pack(3, k_on_message.get(), k_on_error.get(), k_on_close.get()); }};
-const Cached kw_runner{[] { return PyTuple_Pack(2, k_target.get(), k_kwargs.get()); }};
-const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
-const Cached kw_statements{[] { return PyTuple_Pack(1, k_statements.get()); }};
-const Cached no_arguments{[] { return PyTuple_New(0); }};
-const Cached no_audio{[] { return PyBytes_FromStringAndSize(nullptr, 0); }};
-const Cached defaults_separator{[] { return PyTuple_Pack(1, k_separator.get()); }};
 
 Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 
@@ -149,15 +57,29 @@ Ref mapping(std::initializer_list<std::pair<PyObject*, PyObject*>> entries) {
   return d;
 }
 
+const Text k_format{"format"};
+const Text k_audio{"audio"};
+const Text k_encoding{"encoding"};
+const Text k_audio_format{"audio/L16;rate=16000"};
+const Text k_raw{"raw"};
+
 // {"status": status, "format": ..., "audio": audio_text, "encoding": "raw"}
 Ref data_section(PyObject* status, PyObject* audio_text) {
   return mapping({{k_status, status}, {k_format, k_audio_format}, {k_audio, audio_text}, {k_encoding, k_raw}});
 }
 
+const Text k_b64encode{"b64encode"};
+const Text k_utf_8{"utf-8"};
+const Text k_str{"str"};
+const Builtin b_str{k_str};
+
 // str(base64.b64encode(audio), "utf-8")
 Ref encoded_text(Call& c, PyObject* audio) {
   return call({b_str, call({attr(c.global(k_base64), k_b64encode), audio}), k_utf_8});
 }
+
+const Text k_send{"send"};
+const Text k_dumps{"dumps"};
 
 // connection.send(json.dumps(frame))
 void send_frame(Call& c, PyObject* connection, PyObject* frame) {
@@ -176,6 +98,8 @@ bool has_opened(PyObject* connection) {
   }
   return false;
 }
+
+const Text k_send_audio_frame{"send_audio_frame"};
 
 // for i in range(0, len(audio), self.slice_size):         <range line>
 //     chunk = audio[i:i + self.slice_size]                 <slice line>
@@ -199,6 +123,25 @@ void send_slices(Call& c, PyObject* self, PyObject* audio, int range_line, int s
 constexpr char transcriber_class[] = "XFStreamTranscriber";
 
 // def __init__(self, app_id, api_key, api_secret, enabled):          line 19
+const Text k_logger{"logger"};
+const Text k_app_id{"app_id"};
+const Text k_api_key{"api_key"};
+const Text k_api_secret{"api_secret"};
+const Text k_signed_url{"signed_url"};
+const Text k_strftime{"strftime"};
+const Text k_start_new_thread{"start_new_thread"};
+const Text k_send_audio_loop{"send_audio_loop"};
+const Text k_send_trigger{"send_trigger"};
+const Text k_Lock{"Lock"};
+const Text k_Queue{"Queue"};
+const Text k_stamp_format{"%Y%m%d_%H%M%S"};
+const Text k_logger_name{"susurra"};
+const Text k_label_head{"iflytek_asr_"};
+const Text k_label_tail{".log"};
+const Int k_5120{5120};
+const Cached kw_params{[] { return PyTuple_Pack(3, k_app_id.get(), k_api_key.get(), k_api_secret.get()); }};
+const Cached no_arguments{[] { return PyTuple_New(0); }};
+
 Ref init(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const app_id = a[1];
@@ -244,7 +187,7 @@ Ref init(Call& c, Args a) {
   c.at(40);
   Ref label = join_texts({k_label_head, stamp, k_label_tail});
   c.at(41);
-  set_attr(self, k_logger, call({c.global(k_get_logger), k_sink_name, label}));
+  set_attr(self, k_logger, call({c.global(k_get_logger), k_logger_name, label}));
   c.at(43);
   call({attr(c.global(k_thread), k_start_new_thread), attr(self, k_send_audio_loop), no_arguments});
   c.at(44);
@@ -260,6 +203,8 @@ const FunctionInfo init_info = Def{
     .body = init,
 };
 
+const Int k_53{53};
+
 // self.ws is not None and self.ws.is_open == True and self.ws.audio_count <op> 53
 bool open_with_count(PyObject* self, int op) {
   if (is_none(attr(self, k_ws))) return false;
@@ -268,6 +213,9 @@ bool open_with_count(PyObject* self, int op) {
 }
 
 // def valify_ws(self):                                                line 46
+const Text k_start_new_ws{"start_new_ws"};
+const Text k_replayed{"replayed the buffered audio on the new connection"};
+
 Ref valify_ws(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(48);
@@ -311,6 +259,23 @@ const FunctionInfo valify_ws_info = Def{
 };
 
 // def start_new_ws(self):                                             line 66
+const Text k_on_message{"on_message"};
+const Text k_on_error{"on_error"};
+const Text k_on_close{"on_close"};
+const Text k_on_open{"on_open"};
+const Text k_WebSocketApp{"WebSocketApp"};
+const Text k_run_forever{"run_forever"};
+const Text k_Thread{"Thread"};
+const Text k_CERT_REQUIRED{"CERT_REQUIRED"};
+const Text k_target{"target"};
+const Text k_kwargs{"kwargs"};
+const Text k_start{"start"};
+const Text k_sslopt{"sslopt"};
+const Text k_cert_reqs{"cert_reqs"};
+const Text k_waiting_open{"waiting for the connection to open"};
+const Cached kw_callbacks{[] { return PyTuple_Pack(3, k_on_message.get(), k_on_error.get(), k_on_close.get()); }};
+const Cached kw_runner{[] { return PyTuple_Pack(2, k_target.get(), k_kwargs.get()); }};
+
 Ref start_new_ws(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(67);
@@ -362,6 +327,9 @@ const FunctionInfo start_new_ws_info = Def{
 };
 
 // def stream_transcription(self, audio, separator=""):                line 79
+const Text k_audio_block{"audio block received, length"};
+const Cached defaults_separator{[] { return PyTuple_Pack(1, k_separator.get()); }};
+
 Ref stream_transcription(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const audio = a[1];
@@ -386,6 +354,10 @@ const FunctionInfo stream_transcription_info = Def{
 };
 
 // def close_ws(self, ws):                                             line 85
+const Text k_close{"close"};
+const Float k_0_1{0.1};
+const Cached no_audio{[] { return PyBytes_FromStringAndSize(nullptr, 0); }};
+
 Ref close_ws(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const ws = a[1];
@@ -422,6 +394,20 @@ const FunctionInfo close_ws_info = Def{
 };
 
 // def on_message(self, ws, message):                                  line 102
+const Text k_loads{"loads"};
+const Text k_code{"code"};
+const Text k_result{"result"};
+const Text k_ws_groups{"ws"};
+const Text k_cw{"cw"};
+const Text k_w{"w"};
+const Text k_pgs{"pgs"};
+const Text k_rg{"rg"};
+const Text k_appending{"apd"};
+const Text k_replacing{"rpl"};
+const Text k_message_received{"message received, length"};
+const Text k_service_error{"the service answered with an error: "};
+const Text k_reply_failed{"failed to read a reply: "};
+
 Ref on_message(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const message = a[2];
@@ -512,6 +498,8 @@ const FunctionInfo on_message_info = Def{
 };
 
 // def on_error(self, ws, error):                                      line 138
+const Text k_connection_failed{"connection failed: "};
+
 Ref on_error(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const ws = a[1];
@@ -537,6 +525,8 @@ const FunctionInfo on_error_info = Def{
 };
 
 // def on_close(self, ws):                                             line 144
+const Text k_connection_closed{"connection closed"};
+
 Ref on_close(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const ws = a[1];
@@ -571,6 +561,8 @@ const FunctionInfo on_close_info = Def{
 };
 
 // def on_open(self, ws):                                              line 153
+const Text k_connection_open{"connection open"};
+
 Ref on_open(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const ws = a[1];
@@ -589,6 +581,9 @@ const FunctionInfo on_open_info = Def{
 };
 
 // def send_audio_loop(self):                                          line 157
+const Text k_send_audio_loop_inner{"_send_audio_loop_"};
+const Text k_sending_failed{"sending audio failed: "};
+
 Ref send_audio_loop(Call& c, Args a) {
   PyObject* const self = a[0];
   for (;;) {
@@ -615,6 +610,10 @@ const FunctionInfo send_audio_loop_info = Def{
 };
 
 // def _send_audio_loop_(self):                                        line 164
+const Text k_save_backup{"save_backup"};
+const Text k_valify_ws{"valify_ws"};
+const Int k_32000{32000};
+
 Ref send_audio_loop_inner(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(166);
@@ -663,6 +662,11 @@ const FunctionInfo send_audio_loop_inner_info = Def{
 };
 
 // def send_audio_frame(self, chunk):                                  line 183
+const Text k_common_args{"common_args"};
+const Text k_business_args{"business_args"};
+const Text k_common{"common"};
+const Text k_business{"business"};
+
 Ref send_audio_frame(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const chunk = a[1];
@@ -711,6 +715,10 @@ const FunctionInfo send_audio_frame_info = Def{
 };
 
 // def get_sentences(self):                                            line 203
+const Text k_process_statements{"process_statements"};
+const Text k_sentence_handed{"sentence handed on:"};
+const Text k_get_sentences_failed{"get_sentences failed: "};
+
 Ref get_sentences(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(204);
@@ -767,6 +775,10 @@ const FunctionInfo get_sentences_info = Def{
 };
 
 // def send_trigger(self):                                             line 222
+const Text k_seconds{"seconds"};
+const Text k_pause_detected{"pause detected, ending the utterance"};
+const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
+
 Ref send_trigger(Call& c, Args a) {
   PyObject* const self = a[0];
   for (;;) {
@@ -809,6 +821,12 @@ const FunctionInfo manual_end_sentence_info = Def{
 };
 
 // def process_statements(self, statements):                           line 238
+const Text k_process_statements_function{"_process_statements"};
+const Text k_statements{"statements"};
+const Text k_process_failed{"process_statements failed: "};
+const Text k_statements_were{", statements: "};
+const Cached kw_statements{[] { return PyTuple_Pack(1, k_statements.get()); }};
+
 Ref process_statements(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const statements = a[1];
@@ -835,11 +853,13 @@ const FunctionInfo process_statements_info = Def{
 
 }  // namespace
 
-const FunctionInfo* const transcriber_methods[16] = {
+const FunctionInfo* const transcriber_table[] = {
     &init_info,           &valify_ws_info,        &start_new_ws_info,     &stream_transcription_info,
     &close_ws_info,       &on_message_info,       &on_error_info,         &on_close_info,
     &on_open_info,        &send_audio_loop_info,  &send_audio_loop_inner_info, &send_audio_frame_info,
     &get_sentences_info,  &send_trigger_info,     &manual_end_sentence_info,   &process_statements_info,
 };
+
+const std::span<const FunctionInfo* const> transcriber_methods{transcriber_table};
 
 }  // namespace susurra

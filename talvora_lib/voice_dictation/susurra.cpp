@@ -9,26 +9,16 @@
 namespace susurra {
 namespace {
 
-const Text k_pop{"pop"};
-const Text k_append{"append"};
-
 // Fixed texts of the statement merging.
 const Text k_start_text{""};
-const Text k_leading_marks{"\uff0c\u3002\uff01\uff1f\uff1b\uff1a\u3001"};  // ，。！？；：、
-const Text k_leading_ascii{",.!?;:"};
 const Text k_lower_bound{"\u4e00"};
 const Text k_upper_bound{"\u9fff"};
 
-const Int k_minus_1{-1};
-
-const Text k_sum{"sum"};
-const Builtin b_sum{k_sum};
-
-const Cached no_bases{[] { return PyTuple_New(0); }};
-const Cached from_second{[] { return PySlice_New(k_1, Py_None, Py_None); }};
-
 // ---------------------------------------------------------------------------
 // def save_backup(backup, audio):                                     line 245
+
+const Text k_pop{"pop"};
+const Text k_append{"append"};
 
 Ref save_backup(Call& c, Args a) {
   PyObject* const backup = a[0];
@@ -98,6 +88,9 @@ bool contains_char(PyObject* set, Py_UCS4 ch) {
   return PyUnicode_FindChar(set, ch, 0, PyUnicode_GET_LENGTH(set), 1) >= 0;
 }
 
+const Text k_leading_marks{"\uff0c\u3002\uff01\uff1f\uff1b\uff1a\u3001"};  // ，。！？；：、
+const Text k_leading_ascii{",.!?;:"};
+
 // s[0] in <first set> or s[0] in <second set>; for an exact, non-empty text
 // the first character is tested without making it a text of its own.
 bool starts_with_leading_mark(PyObject* s) {
@@ -110,6 +103,10 @@ bool starts_with_leading_mark(PyObject* s) {
   Ref again = item(s, k_0);
   return check(PySequence_Contains(k_leading_ascii, again)) != 0;
 }
+
+const Text k_count_chinese_and_words{"count_chinese_and_words"};
+const Int k_minus_1{-1};
+const Cached from_second{[] { return PySlice_New(k_1, Py_None, Py_None); }};
 
 Ref process_statements(Call& c, Args a) {
   PyObject* const statements = a[0];
@@ -215,6 +212,9 @@ Py_ssize_t count_in_bounds(PyObject* text) {
   return count;
 }
 
+const Text k_sum{"sum"};
+const Builtin b_sum{k_sum};
+
 Ref count_chinese_and_words(Call& c, Args a) {
   PyObject* const text = a[0];
   c.at(288);
@@ -237,6 +237,19 @@ const FunctionInfo count_info = Def{
 
 // ---------------------------------------------------------------------------
 // The module body.
+
+const Text k_time{"time"};
+const Text k_hashlib{"hashlib"};
+const Text k_hmac{"hmac"};
+const Text k_datetime{"datetime"};
+const Text k_host_dictation{"talvora_host.dictation"};
+const Text k_thread_module{"_thread"};
+const Text k_host_settings{"talvora_host.settings"};
+const Text k_host_log{"talvora_host.log"};
+const Text k_FINAL_FRAME{"FINAL_FRAME"};
+const Text k_XFStreamTranscriber{"XFStreamTranscriber"};
+const Text k_reserved{"_reserved"};
+const Cached no_bases{[] { return PyTuple_New(0); }};
 
 void module_body(Call& c) {
   c.at(2);
@@ -296,4 +309,4 @@ const ModuleSpec susurra_spec{
 }  // namespace
 }  // namespace susurra
 
-extern "C" PyMODINIT_FUNC PyInit_susurra() { return talvora::frame::module_init(susurra::susurra_spec); }
+PyMODINIT_FUNC PyInit_susurra() { return talvora::frame::module_init(susurra::susurra_spec); }

@@ -5,7 +5,7 @@
 namespace harkline {
 namespace {
 
-// Attributes and operations.
+// Attributes of a transcriber and operations that several methods use.
 const Text k_recognizer{"recognizer"};
 const Text k_appid{"appid"};
 const Text k_secret_id{"secret_id"};
@@ -21,112 +21,31 @@ const Text k_trigger_time{"trigger_time"};
 const Text k_close_time{"close_time"};
 const Text k_hotword_list{"hotword_list"};
 const Text k_hotword_dict{"hotword_dict"};
-const Text k_logger{"logger"};
 const Text k_silence{"silence"};
-const Text k_Lock{"Lock"};
-const Text k_Thread{"Thread"};
-const Text k_target{"target"};
-const Text k_daemon{"daemon"};
 const Text k_start{"start"};
 const Text k_stop{"stop"};
-const Text k_strftime{"strftime"};
-const Text k_status{"status"};
-const Text k_session{"session"};
-const Text k_set_filter_modal{"set_filter_modal"};
-const Text k_set_filter_punc{"set_filter_punc"};
-const Text k_set_need_vad{"set_need_vad"};
-const Text k_set_convert_num_mode{"set_convert_num_mode"};
-const Text k_set_hotword{"set_hotword"};
-const Text k_write{"write"};
-const Text k_try_start{"try_start"};
-const Text k_stream_transcription_inner{"_stream_transcription_"};
 const Text k_update_sentences{"update_sentences"};
-const Text k_send_trigger{"send_trigger"};
-const Text k_actively_close{"actively_close"};
-const Text k_on_sentence_begin{"on_sentence_begin"};
-const Text k_on_recognition_result_change{"on_recognition_result_change"};
-const Text k_on_sentence_end{"on_sentence_end"};
-const Text k_on_recognition_complete{"on_recognition_complete"};
-const Text k_on_fail{"on_fail"};
 const Text k_get{"get"};
 const Text k_put{"put"};
-const Text k_append{"append"};
 const Text k_deepcopy{"deepcopy"};
 const Text k_seconds{"seconds"};
 const Text k_index{"index"};
 const Text k_text{"text"};
 const Text k_is_final{"is_final"};
-const Text k_result{"result"};
-const Text k_message{"message"};
 
-// Fixed texts.
+// Texts, numbers and keyword names that several methods use.
 const Text k_placeholder{""};
-const Text k_stamp_format{"%Y%m%d_%H%M%S"};
-const Text k_sink_name{"harkline"};
-const Text k_label_head{"tencent_asr_"};
-const Text k_label_tail{".log"};
-const Text k_created{"TencentStreamTranscriber created"};
-const Text k_not_running{"recognizer not running, starting it"};
-const Text k_running{"recognizer running"};
-const Text k_hotwords_are{"hot words: "};
-const Text k_hotword_suffix{"|10"};
-const Text k_hotword_separator{","};
-const Text k_hotword_text_is{"hot word text: "};
-const Text k_replacements_are{", replacements: "};
-const Text k_started{"recognizer started"};
-const Text k_start_failed{"failed to start recognizer: "};
-const Text k_nothing_to_stop{"no recognizer to stop"};
-const Text k_stopping{"recognizer stopping"};
-const Text k_stop_timed_out{"recognizer did not stop in time, dropped it"};
-const Text k_stopped{"recognizer stopped"};
-const Text k_stop_failed{"failed to stop recognizer: "};
-const Text k_audio_from{"audio from "};
 const Text k_sequence_mark{", #"};
-const Text k_stream_failed{"stream_transcription failed: "};
-const Text k_handing_audio{"handing audio to the recognizer"};
-const Text k_sending_audio{"sending audio from "};
-const Text k_not_ready{"recognizer not ready, audio dropped"};
-const Text k_sent_audio{"sent audio from "};
-const Text k_sent_sequence{", done with #"};
-const Text k_begin_failed{"on_sentence_begin failed: "};
-const Text k_sentence_end{"sentence end"};
-const Text k_end_failed{"on_sentence_end failed: "};
-const Text k_change_failed{"on_recognition_result_change failed: "};
-const Text k_complete_failed{"on_recognition_complete failed: "};
-const Text k_unknown_failure{"unknown failure"};
-const Text k_recognition_failed{"recognition failed: "};
-const Text k_fail_failed{"on_fail failed: "};
-const Text k_update_index{"update sentence: index "};
-const Text k_update_text{", text "};
-const Text k_update_final{", final "};
-const Text k_pause_trigger{"pause detected, sending trigger audio"};
-const Text k_trigger_failed{"sending trigger audio failed: "};
-const Text k_trigger_done{"trigger pass done"};
-const Text k_pause_close{"no audio for a while, closing the recognizer"};
-const Text k_close_failed{"closing the recognizer failed: "};
-const Text k_hotwords_set{"hot words set: "};
-
-// Numbers.
 const Int k_0{0};
 const Int k_1{1};
 const Int k_2{2};
 const Int k_3{3};
-const Int k_6{6};
-const Int k_109{109};
 const Float k_0_1{0.1};
-const Float k_0_2{0.2};
 const Float k_0_01{0.01};
-const Float k_0_006{0.006};
-
-const Text k_range{"range"};
-const Builtin b_range{k_range};
-
-// Cached tuples and slices.
-const Cached kw_thread{[] { return PyTuple_Pack(2, k_target.get(), k_daemon.get()); }};
 const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
 const Cached kw_update{[] { return PyTuple_Pack(3, k_index.get(), k_text.get(), k_is_final.get()); }};
-const Cached defaults_not_final{[] { return PyTuple_Pack(1, Py_False); }};
-const Cached first_hotwords{[] { return PySlice_New(Py_None, k_109, Py_None); }};
+
+const Text k_status{"status"};
 
 // self.recognizer.status <op> RUNNING, the status read before RUNNING.
 bool status_compares(Call& c, PyObject* self, int op) {
@@ -139,6 +58,10 @@ bool recognizer_running(Call& c, PyObject* self) {
   if (is_none(attr(self, k_recognizer))) return false;
   return status_compares(c, self, Py_EQ);
 }
+
+const Text k_write{"write"};
+const Text k_range{"range"};
+const Builtin b_range{k_range};
 
 // for i in range(0, len(audio), AUDIO_SLICE_SIZE): <slice line>, <hand-over line>
 // audio_of reads the audio anew for every slice where the module does.
@@ -164,6 +87,12 @@ void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, i
 // class TencentSpeechRecognitionListener(RecognitionListener):        line 38
 
 constexpr char listener_class[] = "TencentSpeechRecognitionListener";
+
+const Text k_on_sentence_begin{"on_sentence_begin"};
+const Text k_on_recognition_result_change{"on_recognition_result_change"};
+const Text k_on_sentence_end{"on_sentence_end"};
+const Text k_on_recognition_complete{"on_recognition_complete"};
+const Text k_on_fail{"on_fail"};
 
 Ref listener_init(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -240,6 +169,22 @@ const FunctionInfo listener_fail_info = Def{
 constexpr char transcriber_class[] = "TencentStreamTranscriber";
 
 // def __init__(self, appid, secret_id, secret_key, engine_model_type, enabled):   line 61
+const Text k_generate_silence{"generate_silence"};
+const Text k_logger{"logger"};
+const Text k_Lock{"Lock"};
+const Text k_Thread{"Thread"};
+const Text k_target{"target"};
+const Text k_daemon{"daemon"};
+const Text k_strftime{"strftime"};
+const Text k_send_trigger{"send_trigger"};
+const Text k_actively_close{"actively_close"};
+const Text k_stamp_format{"%Y%m%d_%H%M%S"};
+const Text k_logger_name{"harkline"};
+const Text k_label_head{"tencent_asr_"};
+const Text k_label_tail{".log"};
+const Text k_created{"TencentStreamTranscriber created"};
+const Cached kw_thread{[] { return PyTuple_Pack(2, k_target.get(), k_daemon.get()); }};
+
 Ref init(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const appid = a[1];
@@ -282,7 +227,7 @@ Ref init(Call& c, Args a) {
   c.at(79);
   Ref label = join_texts({k_label_head, stamp, k_label_tail});
   c.at(80);
-  set_attr(self, k_logger, call({c.global(k_get_logger), k_sink_name, label}));
+  set_attr(self, k_logger, call({c.global(k_get_logger), k_logger_name, label}));
   c.at(81);
   set_attr(self, k_silence, call({c.global(k_generate_silence)}));
   c.at(82);
@@ -309,6 +254,9 @@ const FunctionInfo init_info = Def{
 };
 
 // def try_start(self):                                                line 89
+const Text k_not_running{"recognizer not running, starting it"};
+const Text k_running{"recognizer running"};
+
 Ref try_start(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(90);
@@ -342,6 +290,19 @@ const FunctionInfo try_start_info = Def{
 };
 
 // def start(self):                                                    line 99
+const Text k_set_filter_modal{"set_filter_modal"};
+const Text k_set_filter_punc{"set_filter_punc"};
+const Text k_set_need_vad{"set_need_vad"};
+const Text k_set_convert_num_mode{"set_convert_num_mode"};
+const Text k_set_hotword{"set_hotword"};
+const Text k_hotwords_are{"hot words: "};
+const Text k_hotword_suffix{"|10"};
+const Text k_hotword_separator{","};
+const Text k_hotword_text_is{"hot word text: "};
+const Text k_replacements_are{", replacements: "};
+const Text k_started{"recognizer started"};
+const Text k_start_failed{"failed to start recognizer: "};
+
 Ref start(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(100);
@@ -402,6 +363,13 @@ const FunctionInfo start_info = Def{
 };
 
 // def stop(self):                                                     line 126
+const Text k_session{"session"};
+const Text k_nothing_to_stop{"no recognizer to stop"};
+const Text k_stopping{"recognizer stopping"};
+const Text k_stop_timed_out{"recognizer did not stop in time, dropped it"};
+const Text k_stopped{"recognizer stopped"};
+const Text k_stop_failed{"failed to stop recognizer: "};
+
 Ref stop(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(127);
@@ -464,6 +432,10 @@ const FunctionInfo stop_info = Def{
 };
 
 // def stream_transcription(self, audio, source, sequence):           line 150
+const Text k_stream_transcription_inner{"_stream_transcription_"};
+const Text k_audio_from{"audio from "};
+const Text k_stream_failed{"stream_transcription failed: "};
+
 Ref stream_transcription(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const audio = a[1];
@@ -496,6 +468,14 @@ const FunctionInfo stream_transcription_info = Def{
 };
 
 // def _stream_transcription_(self, audio, source, sequence):         line 159
+const Text k_try_start{"try_start"};
+const Text k_handing_audio{"handing audio to the recognizer"};
+const Text k_sending_audio{"sending audio from "};
+const Text k_not_ready{"recognizer not ready, audio dropped"};
+const Text k_sent_audio{"sent audio from "};
+const Text k_sent_sequence{", done with #"};
+const Float k_0_006{0.006};
+
 Ref stream_transcription_inner(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const audio = a[1];
@@ -549,10 +529,14 @@ const FunctionInfo stream_transcription_inner_info = Def{
     .body = stream_transcription_inner,
 };
 
+const Text k_result{"result"};
+
 // response.get("result", {})
 Ref result_of(PyObject* response) { return call_method(response, k_get, k_result, new_dict().get()); }
 
 // def on_sentence_begin(self, response):                              line 183
+const Text k_begin_failed{"on_sentence_begin failed: "};
+
 Ref on_sentence_begin(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const response = a[1];
@@ -587,6 +571,9 @@ const FunctionInfo on_sentence_begin_info = Def{
 };
 
 // def on_sentence_end(self, response):                                line 195
+const Text k_sentence_end{"sentence end"};
+const Text k_end_failed{"on_sentence_end failed: "};
+
 Ref on_sentence_end(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const response = a[1];
@@ -630,6 +617,8 @@ const FunctionInfo on_sentence_end_info = Def{
 };
 
 // def on_recognition_result_change(self, response):                   line 212
+const Text k_change_failed{"on_recognition_result_change failed: "};
+
 Ref on_recognition_result_change(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const response = a[1];
@@ -662,6 +651,8 @@ const FunctionInfo on_recognition_result_change_info = Def{
 };
 
 // def on_recognition_complete(self, response):                        line 221
+const Text k_complete_failed{"on_recognition_complete failed: "};
+
 Ref on_recognition_complete(Call& c, Args a) {
   PyObject* const self = a[0];
   c.at(222);
@@ -704,6 +695,11 @@ const FunctionInfo on_recognition_complete_info = Def{
 };
 
 // def on_fail(self, response):                                        line 238
+const Text k_message{"message"};
+const Text k_unknown_failure{"unknown failure"};
+const Text k_recognition_failed{"recognition failed: "};
+const Text k_fail_failed{"on_fail failed: "};
+
 Ref on_fail(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const response = a[1];
@@ -738,6 +734,13 @@ const FunctionInfo on_fail_info = Def{
 };
 
 // def update_sentences(self, index, text, is_final=False):            line 249
+const Text k_exec_replace_words{"exec_replace_words"};
+const Text k_append{"append"};
+const Text k_update_index{"update sentence: index "};
+const Text k_update_text{", text "};
+const Text k_update_final{", final "};
+const Cached defaults_not_final{[] { return PyTuple_Pack(1, Py_False); }};
+
 Ref update_sentences(Call& c, Args a) {
   PyObject* const self = a[0];
   Ref index = Ref::borrow(a[1]);  // rebound by the body
@@ -801,6 +804,11 @@ const FunctionInfo get_sentences_info = Def{
 };
 
 // def send_trigger(self):                                             line 266
+const Text k_pause_trigger{"pause detected, sending trigger audio"};
+const Text k_trigger_failed{"sending trigger audio failed: "};
+const Text k_trigger_done{"trigger pass done"};
+const Float k_0_2{0.2};
+
 Ref send_trigger(Call& c, Args a) {
   PyObject* const self = a[0];
   const MarkWatch watch{.wait_line = 268, .period = k_0_1, .read_line = 269, .mark = k_trigger_time, .test_line = 272};
@@ -846,6 +854,10 @@ const FunctionInfo send_trigger_info = Def{
 };
 
 // def actively_close(self):                                           line 288
+const Text k_pause_close{"no audio for a while, closing the recognizer"};
+const Text k_close_failed{"closing the recognizer failed: "};
+const Int k_6{6};
+
 Ref actively_close(Call& c, Args a) {
   PyObject* const self = a[0];
   const MarkWatch watch{.wait_line = 290, .period = k_1, .read_line = 291, .mark = k_close_time, .test_line = 293};
@@ -883,6 +895,10 @@ const FunctionInfo actively_close_info = Def{
 };
 
 // def set_hotword_list(self, hotwords, replacements):                 line 304
+const Text k_hotwords_set{"hot words set: "};
+const Int k_109{109};
+const Cached first_hotwords{[] { return PySlice_New(Py_None, k_109, Py_None); }};
+
 Ref set_hotword_list(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const hotwords = a[1];

@@ -3,39 +3,23 @@ export, what they need, their module objects and their re-import."""
 
 import ctypes
 import importlib
-import shutil
-import subprocess
 import sys
 import types
 
 import pytest
 
+from support.library import RUNTIME, exports, needed, needs_readelf
 from talvora_lib.account import cipherette, guid, membrix
 
 MODULES = {"membrix": membrix, "guid": guid, "cipherette": cipherette}
 FUNCTIONS = {"membrix": ["get_membrix"], "guid": ["fetch_guide", "show_guide_process", "show_guide"],
              "cipherette": ["encrypt", "decrypt"]}
-readelf = shutil.which("readelf")
-
-
-def dynamic_section(module, *options):
-    return subprocess.run([readelf, "--wide", *options, module.__file__],
-                          check=True, capture_output=True, text=True).stdout
-
-
-@pytest.mark.skipif(readelf is None, reason="readelf is not installed")
+@needs_readelf
 @pytest.mark.parametrize("name", MODULES)
 def test_one_export_and_only_the_c_and_cxx_runtime(name):
-    module = MODULES[name]
-    exported = set()
-    for line in dynamic_section(module, "--dyn-syms").splitlines():
-        fields = line.split()
-        if len(fields) >= 8 and fields[4] in ("GLOBAL", "WEAK") and fields[6] != "UND":
-            exported.add(fields[7].split("@")[0])
-    assert exported == {f"PyInit_{name}"}
-    needed = {line.split("[")[1].rstrip("]") for line in dynamic_section(module, "--dynamic").splitlines()
-              if "(NEEDED)" in line}
-    assert needed <= {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6", "libasan.so.8", "libubsan.so.1"}
+    path = MODULES[name].__file__
+    assert exports(path) == {f"PyInit_{name}"}
+    assert needed(path) <= RUNTIME
 
 
 @pytest.mark.parametrize("name", MODULES)

@@ -11,7 +11,8 @@ import types
 import pytest
 from cryptography.fernet import Fernet, InvalidToken
 
-from support.fakes import Boom, module_entries
+from support.fakes import Boom
+from support.modules import module_entries
 from support.processes import HOST, TESTS
 from talvora_lib.account import cipherette
 
@@ -218,7 +219,7 @@ def _child(code, tmp_path, key):
 # traceback and chain, its attributes; and our rows.
 _SHOW = """
 import traceback
-from support.fakes import tb_entries
+from support.modules import tb_entries
 
 def show(exc):
     return {

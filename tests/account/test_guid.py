@@ -9,7 +9,8 @@ import types
 import pytest
 import requests
 
-from support.fakes import Boom, Interrupt, module_entries
+from support.fakes import Boom, Interrupt
+from support.modules import module_entries
 from support.processes import run_python
 from talvora_host import guide_window
 from talvora_lib.account import guid
@@ -289,7 +290,7 @@ def test_show_guide_hands_the_secure_address_to_the_browser(browser, tmp_path):
 def test_show_guide_failures(browser, tmp_path):
     result = run_python("""
         import os
-        from support.fakes import tb_entries
+        from support.modules import tb_entries
         from talvora_lib.account import guid
 
         class Odd(str):
@@ -318,7 +319,7 @@ def test_show_guide_failures(browser, tmp_path):
 def test_missing_report_builtin_fails_the_load(tmp_path):
     result = run_python("""
         import builtins
-        from support.fakes import tb_entries
+        from support.modules import tb_entries
         kept = builtins.print
         del builtins.print
         try:
@@ -339,7 +340,7 @@ def test_failing_import_fails_the_load_at_its_line(tmp_path, module, line):
     result = run_python(f"""
         import sys
         import requests, webbrowser, talvora_host.guide_window   # loaded before one is blocked
-        from support.fakes import tb_entries
+        from support.modules import tb_entries
         kept = sys.modules[{module!r}]
         sys.modules[{module!r}] = None
         try:

@@ -11,7 +11,8 @@ import uuid
 import pytest
 import requests
 
-from support.fakes import Boom, Interrupt, module_entries
+from support.fakes import Boom, Interrupt
+from support.modules import module_entries
 from support.https_service import HttpsService, LocalAuthority
 from talvora_lib.account import membrix
 

@@ -59,7 +59,7 @@ CASES = {
         keep = SlowFinalizer()
         time.sleep(0.2)
     """,
-    # try_start() waits without limit for the awaited state.
+    # try_start() waits without limit for RUNNING.
     "host thread waiting in try_start()": """
         class NeverRunning:
             status = "idle"

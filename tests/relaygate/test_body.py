@@ -63,7 +63,7 @@ def test_the_class_and_its_methods():
 
 BROKEN_THEN_FIXED = """
 import sys
-from support.fakes import tb_entries
+from support.modules import tb_entries
 NAME = {name!r}
 if NAME != "openai":
     import openai  # the chat client needs some of the others itself

@@ -99,7 +99,7 @@ class Reply:
 
 @pytest.fixture
 def fake_post(monkeypatch):
-    """Rebinds the probe's request facility: `post.kwargs` is what it was
+    """Rebinds `requests` with a recording `post`: `post.kwargs` is what it was
     given, `post.content` what the reply's json() gives."""
 
     class Post:

@@ -16,7 +16,7 @@ MAC = "get_mac_address"
 
 
 class CountingSpan:
-    """The span maker, counting its calls and checking its one keyword."""
+    """Stands in for `timedelta`, counting its calls and checking its one keyword."""
 
     def __init__(self):
         self.calls = 0

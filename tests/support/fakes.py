@@ -1,8 +1,11 @@
 """Recording fakes that tests rebind on a module in place of its imports."""
 
 import datetime as _datetime
-import os
 import threading
+
+# The traceback helpers live in support.modules; these names stay importable
+# from here for the suites that were written before they moved.
+from support.modules import module_entries, tb_entries  # noqa: F401
 
 
 class LoopEnded(BaseException):
@@ -11,9 +14,9 @@ class LoopEnded(BaseException):
 
 
 class FakeTime:
-    """Stands in for the waiting facility: records every wait instead of
-    sleeping. `limit` ends the caller after that many waits; `on_wait` runs
-    at each wait (to change state the way another thread would)."""
+    """Stands in for `time`: records every `sleep` instead of sleeping.
+    `limit` ends the caller after that many waits; `on_wait` runs at each
+    wait (to change state the way another thread would)."""
 
     def __init__(self, limit=None, on_wait=None, clock=None):
         self.waits = []
@@ -32,8 +35,8 @@ class FakeTime:
 
 
 class FakeClock:
-    """Stands in for the mark source (`datetime`): `now()` gives a time that
-    moves only when the test advances it."""
+    """Stands in for `datetime` (the class): `now()` gives a time that moves
+    only when the test advances it."""
 
     def __init__(self, start=_datetime.datetime(2026, 1, 2, 3, 4, 5)):
         self.current = start
@@ -93,21 +96,160 @@ class Recorder:
         return [c[0] for c in self.calls]
 
 
-_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+def failing(exc):
+    """A callable that raises exc, whatever it is given."""
+
+    def fail(*args, **kwargs):
+        raise exc
+
+    return fail
 
 
-def tb_entries(exc):
-    """The traceback of an exception as (code name, file name, line) rows,
-    from the first entry after the test's own frames."""
-    rows = []
-    tb = exc.__traceback__
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        rows.append((code.co_name, code.co_filename, tb.tb_lineno))
-        tb = tb.tb_next
-    while rows and os.path.abspath(rows[0][1]).startswith(_TESTS + os.sep):
-        rows.pop(0)
-    return rows
+class LoggedTime(FakeTime):
+    """Stands in for `time`: records each `sleep` in the shared log too."""
+
+    def __init__(self, log, **kwargs):
+        super().__init__(**kwargs)
+        self.log = log
+
+    def sleep(self, seconds):
+        self.log.append(("sleep", seconds))
+        super().sleep(seconds)
+
+
+class StepClock(FakeClock):
+    """Stands in for `datetime`; with `tick` set, every `now()` gives a later
+    value, so a mark tells which call made it (value(n) is what call n gave)."""
+
+    def __init__(self):
+        super().__init__()
+        self.start = self.current
+        self.tick = _datetime.timedelta(0)
+        self.fail = None
+
+    def now(self):
+        if self.fail is not None:
+            raise self.fail
+        value = super().now()
+        self.current += self.tick
+        return value
+
+    def value(self, n):
+        return self.start + (n - 1) * self.tick
+
+
+class RecordingSink:
+    """Stands in for a logger that `get_logger` gives: (level, *values) for
+    every report; `fail` maps a level, or a (level, first value) pair, to an
+    exception type that report raises, made from its values (a new one each
+    time, so tracebacks of two failures never mix)."""
+
+    def __init__(self, log, name, label):
+        self.log = log
+        self.name = name
+        self.label = label
+        self.entries = []
+        self.fail = {}
+
+    def _report(self, level, values):
+        self.entries.append((level,) + values)
+        self.log.append((level,) + values)
+        kind = self.fail.get((level, values[0] if values else None), self.fail.get(level))
+        if kind is not None:
+            raise kind(*values)
+
+    def info(self, *values):
+        self._report("info", values)
+
+    def error(self, *values):
+        self._report("error", values)
+
+    def debug(self, *values):
+        self._report("debug", values)
+
+    def warning(self, *values):
+        self._report("warning", values)
+
+    def levels(self):
+        return [e[0] for e in self.entries]
+
+
+class FakeRunner:
+    def __init__(self, threading, number):
+        self.threading = threading
+        self.number = number
+
+    def start(self):
+        self.threading.log.append(("start", self.number))
+        self.threading.check(("start", self.number))
+
+
+class FakeThreading:
+    """Stands in for the threading module: Thread records its target and
+    daemon flag, Lock gives RecordingLocks named in construction order
+    (from `lock_names`, then lock<n>).
+    `fail` maps ("Thread" | "start" | "Lock", n) to an exception."""
+
+    def __init__(self, log, lock_names=()):
+        self.log = log
+        self.lock_names = tuple(lock_names)
+        self.locks = []
+        self.runners = []
+        self.fail = {}
+        self._locks_made = 0
+
+    def check(self, key):
+        if key in self.fail:
+            raise self.fail[key]
+
+    def Lock(self):
+        self._locks_made += 1
+        self.log.append(("Lock",))
+        self.check(("Lock", self._locks_made))
+        n = len(self.locks)
+        name = self.lock_names[n] if n < len(self.lock_names) else f"lock{n}"
+        lock = RecordingLock(self.log, name=name)
+        self.locks.append(lock)
+        return lock
+
+    def Thread(self, *, target, daemon):
+        self.log.append(("Thread", target, daemon))
+        self.check(("Thread", len(self.runners) + 1))
+        runner = FakeRunner(self, len(self.runners) + 1)
+        self.runners.append(runner)
+        return runner
+
+
+class NullSink:
+    """A logger that keeps nothing."""
+
+    def info(self, *values):
+        pass
+
+    error = debug = warning = info
+
+
+class NullTime:
+    """Sleeps not at all; with `every`, each every-th wait ends its caller."""
+
+    def __init__(self, every=None):
+        self.every = every
+        self.count = 0
+
+    def sleep(self, seconds):
+        self.count += 1
+        if self.every is not None and self.count % self.every == 0:
+            raise LoopEnded()
+
+
+class SwallowingLock:
+    """A guard whose exit drops any exception of its block."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return True
 
 
 class Boom(Exception):
@@ -128,13 +270,3 @@ def hostile(method, exc=Boom):
     if method in ("__eq__", "__ne__"):
         namespace["__hash__"] = object.__hash__
     return type(f"Raising{method.strip('_').title()}", (), namespace)()
-
-
-def module_entries(exc, file):
-    """The rows of a module's own entries (those naming its source-file
-    text), checked to come first: nothing the module called added one
-    before them."""
-    rows = tb_entries(exc)
-    ours = [row for row in rows if row[1] == file]
-    assert rows[:len(ours)] == ours, rows
-    return ours

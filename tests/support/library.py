@@ -4,6 +4,8 @@ read from its dynamic section."""
 import shutil
 import subprocess
 
+import pytest
+
 readelf = shutil.which("readelf")
 
 # The C and C++ runtime, and the sanitizers of the sanitizer build.
@@ -29,3 +31,6 @@ def needed(path):
     """The libraries the library names as needed."""
     return {line.split("[")[1].rstrip("]") for line in _dynamic_section(path, "--dynamic").splitlines()
             if "(NEEDED)" in line}
+
+
+needs_readelf = pytest.mark.skipif(readelf is None, reason="readelf is not installed")

@@ -3,6 +3,8 @@
 import gc
 import sys
 
+from support.fakes import LoopEnded
+
 
 def blocks_kept(run, warm=300, runs=5000):
     """Allocated blocks gained over `runs` calls of run, after `warm` calls
@@ -15,3 +17,17 @@ def blocks_kept(run, warm=300, runs=5000):
         run()
     gc.collect()
     return sys.getallocatedblocks() - before
+
+
+def assert_blocks_stay_flat(call, times=3000):
+    """Runs call (expected to raise or not, as it likes) times times and
+    checks that the interpreter's allocated blocks do not grow with it."""
+
+    def run():
+        try:
+            call()
+        except (Exception, LoopEnded):
+            pass
+
+    grown = blocks_kept(run, warm=200, runs=times)
+    assert grown < times // 20, f"{grown} blocks more after {times} calls"

@@ -1,5 +1,5 @@
 """Fresh interpreters for what a process can do only once (first import,
-failing module body, other interpreters), and the rows of our own entries."""
+failing module body, other interpreters)."""
 
 import json
 import os
@@ -7,26 +7,8 @@ import subprocess
 import sys
 import textwrap
 
-from support.fakes import tb_entries
-
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join(TESTS, "host")
-
-HARKLINE = "talvora_lib.voice_dictation.harkline"
-# The file text of the module's traceback entries: two backslashes per separator.
-HARKLINE_FILE = "talvora_lib\\\\voice_dictation\\\\harkline"
-INIT_NAME = "init " + HARKLINE
-
-
-def our_entries(exc, file=HARKLINE_FILE):
-    """The traceback rows of an exception that belong to the module."""
-    return [row for row in tb_entries(exc) if row[1] == file]
-
-
-def qualified(name):
-    """The code name of a function's entries."""
-    return HARKLINE + "." + name
-
 
 _RESULT = "@@result@@ "
 

@@ -41,7 +41,7 @@ def make_settings(base="http://127.0.0.1:9/v1", lines=None, enabled=True, gpt4=N
 
 
 def reports(responder, level=None):
-    """The sink's reports as tuples of values, optionally of one level."""
+    """The logger's reports as tuples of values, optionally of one level."""
     return [values for lv, values in responder.logger.entries if level is None or lv == level]
 
 

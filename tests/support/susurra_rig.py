@@ -8,71 +8,26 @@ import json
 
 import pytest
 
-from support.fakes import LoopEnded, RecordingLock
-from support.transcriber_fixtures import (  # noqa: F401  (re-exported)
-    LoggedTime, StepClock, assert_blocks_stay_flat, failing)
+from support.fakes import LoggedTime, LoopEnded, RecordingLock, RecordingSink, StepClock, failing  # noqa: F401
+from support.memory import assert_blocks_stay_flat  # noqa: F401  (re-exported)
+from support.modules import SUSURRA
 from talvora_lib.voice_dictation import susurra
 
-MODULE = "talvora_lib.voice_dictation.susurra"
-# The traceback file text of susurra: two backslashes per separator.
-FILE = "talvora_lib\\\\voice_dictation\\\\susurra"
-INIT_NAME = "init " + MODULE
+MODULE = SUSURRA.dotted_name
+FILE = SUSURRA.file
+INIT_NAME = SUSURRA.init_name
 
 
 def entry(name, line, owner="XFStreamTranscriber"):
     """One traceback row of a susurra function (owner None: a module function)."""
-    qualified = f"{MODULE}.{owner}.{name}" if owner else f"{MODULE}.{name}"
-    return (qualified, FILE, line)
+    return SUSURRA.entry(f"{owner}.{name}" if owner else name, line)
 
 
-def own_entries(exc):
-    """The rows of an exception's traceback that belong to susurra."""
-    tb = exc.__traceback__
-    rows = []
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        if code.co_filename == FILE:
-            rows.append((code.co_name, code.co_filename, tb.tb_lineno))
-        tb = tb.tb_next
-    return rows
-
-
-class Sink:
-    """The message sink: (level, *values) for every report; `fail` maps a
-    level to an exception type that report raises."""
-
-    def __init__(self, log, name, label):
-        self.log = log
-        self.name = name
-        self.label = label
-        self.entries = []
-        self.fail = {}
-
-    def _report(self, level, values):
-        self.entries.append((level,) + values)
-        self.log.append((level,) + values)
-        kind = self.fail.get(level)
-        if kind is not None:
-            raise kind(*values)
-
-    def info(self, *values):
-        self._report("info", values)
-
-    def debug(self, *values):
-        self._report("debug", values)
-
-    def warning(self, *values):
-        self._report("warning", values)
-
-    def error(self, *values):
-        self._report("error", values)
-
-    def levels(self):
-        return [e[0] for e in self.entries]
+own_entries = SUSURRA.entries
 
 
 class Params:
-    """The parameter object: made from three keyword values only."""
+    """Stands in for DictationParams: made from three keyword values only."""
 
     def __init__(self, log, *args, **kwargs):
         log.append(("DictationParams", args, kwargs))
@@ -114,7 +69,7 @@ class FakeConnection:
 
 
 class FakeWebsocket:
-    """The module of line 2: WebSocketApp makes FakeConnections."""
+    """Stands in for `websocket`: WebSocketApp makes FakeConnections."""
 
     def __init__(self, log):
         self.log = log
@@ -143,7 +98,7 @@ class FakeRunner:
 
 
 class FakeThreading:
-    """The module of line 10: Lock makes recording guards, Thread runners
+    """Stands in for `threading`: Lock makes RecordingLocks, Thread runners
     that record their start instead of starting a thread."""
 
     def __init__(self, log):
@@ -158,7 +113,7 @@ class FakeThreading:
         return lock
 
     def Thread(self, *args, **kwargs):
-        assert not args, "the runner facility is given keywords only"
+        assert not args, "threading.Thread is given keywords only"
         self.log.append(("Thread", tuple(kwargs)))
         runner = FakeRunner(self.log, kwargs["target"], kwargs["kwargs"], self.on_start)
         self.runners.append(runner)
@@ -166,7 +121,7 @@ class FakeThreading:
 
 
 class HandOff:
-    """The module of line 8: start_new_thread records instead of starting."""
+    """Stands in for `_thread` (`thread`): start_new_thread records instead of starting."""
 
     def __init__(self, log):
         self.log = log
@@ -182,7 +137,7 @@ class HandOff:
 
 
 class FakeQueue:
-    """The hand-over object: `get` gives the items put so far, in order,
+    """Stands in for queue.Queue: `get` gives the items put so far, in order,
     and ends its caller with LoopEnded when there are none."""
 
     def __init__(self, log, items=()):
@@ -235,7 +190,7 @@ class Rig:
 
     def get_logger(self, name, label):
         self.log.append(("get_logger", name, label))
-        sink = Sink(self.log, name, label)
+        sink = RecordingSink(self.log, name, label)
         self.sinks.append(sink)
         return sink
 

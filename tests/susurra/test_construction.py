@@ -1,5 +1,5 @@
 """XFStreamTranscriber's construction: its instance state, the parameter
-object, the message sink and the two hand-offs."""
+object, the logger and the two loops started with `thread.start_new_thread`."""
 
 import pytest
 

@@ -1,5 +1,5 @@
-"""A host process ends cleanly while susurra's worker loops, run by the
-hand-off facility, and a host thread waiting in start_new_ws are inside
+"""A host process ends cleanly while susurra's worker loops, started with
+thread.start_new_thread, and a host thread waiting in start_new_ws are inside
 module code. Each case runs as a script many times over."""
 
 import os

@@ -50,7 +50,7 @@ class ScaledTime:
 class Stop:
     """Ends a transcriber's two loops: the audio loop compares it with the
     marker, the trigger subtracts it; both raise SystemExit, which a thread
-    of the hand-off facility ends on quietly."""
+    started with `thread.start_new_thread` ends on quietly."""
 
     def __eq__(self, other):
         raise SystemExit

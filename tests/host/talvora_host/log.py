@@ -1,4 +1,4 @@
-"""The host's message sink: one per object, named, with a label."""
+"""The host's loggers: one per object, named, with a label."""
 
 import threading
 

@@ -5,9 +5,11 @@ import types
 
 import pytest
 
-from support.fakes import tb_entries
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import SwallowingLock, assert_blocks_stay_flat, entry, own_entries, quiet
+from support.fakes import SwallowingLock
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import entry, own_entries, quiet
+from support.memory import assert_blocks_stay_flat
+from support.modules import tb_entries
 from talvora_lib.voice_dictation import harkline
 
 ENTER, EXIT = ("sentences_lock", "enter"), ("sentences_lock", "exit")

@@ -4,9 +4,11 @@ import types
 
 import pytest
 
-from support.fakes import LoopEnded, tb_entries
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import FakeRecognizer, assert_blocks_stay_flat, entry, own_entries, quiet
+from support.fakes import LoopEnded
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import FakeRecognizer, entry, own_entries, quiet
+from support.memory import assert_blocks_stay_flat
+from support.modules import tb_entries
 from talvora_lib.voice_dictation import harkline
 
 ENTER, EXIT = ("recognizer_lock", "enter"), ("recognizer_lock", "exit")
@@ -308,7 +310,7 @@ def test_start_reads_the_recognizer_values_in_order(rig, missing, text):
     assert rig.log[-1] == ("error", f"failed to start recognizer: {text}")
 
 
-def test_try_start_reads_the_state_before_the_awaited_state(rig):
+def test_try_start_reads_the_state_before_RUNNING(rig):
     t = rig.make()
     t.recognizer = types.SimpleNamespace()
     rig.monkeypatch.delattr(harkline, "RUNNING")

@@ -21,14 +21,17 @@ import talvora_host.asr as asr
 import talvora_host.audio as audio
 import talvora_host.log as log
 import talvora_host.settings as settings
-from support.processes import HARKLINE, HARKLINE_FILE, our_entries, qualified, run_python
+from support.fakes import Interrupt
+from support.harkline_rig import LISTENER_METHODS, TRANSCRIBER_METHODS
+from support.modules import HARKLINE, method_lines
+from support.processes import run_python
 from talvora_lib.voice_dictation import harkline
 
-FILE = HARKLINE_FILE
+FILE = HARKLINE.file
 FUNCTION = type(harkline.get_resource_path)
-GRP = qualified("get_resource_path")
-GS = qualified("generate_silence")
-ERW = qualified("exec_replace_words")
+GRP = HARKLINE.qualified("get_resource_path")
+GS = HARKLINE.qualified("generate_silence")
+ERW = HARKLINE.qualified("exec_replace_words")
 
 
 # --- the namespace ------------------------------------------------------------
@@ -66,17 +69,6 @@ def test_namespace_holds_the_body_in_source_order(tmp_path):
         assert type(ns[name]) is FUNCTION
 
 
-LISTENER_METHODS = [("__init__", 39), ("on_recognition_start", 42), ("on_sentence_begin", 45),
-                    ("on_recognition_result_change", 48), ("on_sentence_end", 51),
-                    ("on_recognition_complete", 54), ("on_fail", 57)]
-TRANSCRIBER_METHODS = [("__init__", 61), ("try_start", 89), ("start", 99), ("stop", 126),
-                       ("stream_transcription", 150), ("_stream_transcription_", 159), ("on_sentence_begin", 183),
-                       ("on_sentence_end", 195), ("on_recognition_result_change", 212),
-                       ("on_recognition_complete", 221), ("on_fail", 238), ("update_sentences", 249),
-                       ("get_sentences", 261), ("send_trigger", 266), ("actively_close", 288),
-                       ("set_hotword_list", 304)]
-
-
 @pytest.mark.parametrize("cls, bases, methods", [
     (harkline.TencentSpeechRecognitionListener, (asr.RecognitionListener,), LISTENER_METHODS),
     (harkline.TencentStreamTranscriber, (object,), TRANSCRIBER_METHODS),
@@ -84,9 +76,9 @@ TRANSCRIBER_METHODS = [("__init__", 61), ("try_start", 89), ("start", 99), ("sto
 def test_classes(cls, bases, methods):
     assert type(cls) is type
     assert cls.__bases__ == bases
-    assert (cls.__module__, cls.__qualname__, cls.__doc__) == (HARKLINE, cls.__name__, None)
-    found = [(k, v.__code__.co_firstlineno) for k, v in vars(cls).items() if type(v) is FUNCTION]
-    assert found == methods
+    assert (cls.__module__, cls.__qualname__, cls.__doc__) == (HARKLINE.dotted_name, cls.__name__, None)
+    assert method_lines(cls) == methods
+    assert all(type(vars(cls)[name]) is FUNCTION for name, _ in methods)
 
 
 # --- get_resource_path ----------------------------------------------------------
@@ -158,16 +150,12 @@ def test_the_handler_restores_the_exception_handled_before(monkeypatch, fake_pat
         assert sys.exc_info()[1] is outer
 
 
-class Interrupt(BaseException):
-    pass
-
-
 @pytest.mark.parametrize("exc_type", [Interrupt, KeyboardInterrupt, SystemExit, GeneratorExit])
 def test_exceptions_outside_the_common_family_pass_the_handler(monkeypatch, fake_path, exc_type):
     monkeypatch.setattr(harkline, "sys", base_raising(exc_type("stop")))
     with pytest.raises(exc_type) as info:
         harkline.get_resource_path("x")
-    assert our_entries(info.value) == [(GRP, FILE, 22)]
+    assert HARKLINE.entries(info.value) == [(GRP, FILE, 22)]
     assert fake_path.calls == []
 
 
@@ -176,10 +164,10 @@ def test_a_failing_fallback_carries_the_caught_exception(monkeypatch, fake_path)
     fake_path.fail["abspath"] = OSError("gone")
     with pytest.raises(OSError) as info:
         harkline.get_resource_path("x")
-    assert our_entries(info.value) == [(GRP, FILE, 24)]
+    assert HARKLINE.entries(info.value) == [(GRP, FILE, 24)]
     context = info.value.__context__
     assert type(context) is AttributeError
-    assert our_entries(context) == [(GRP, FILE, 22)]
+    assert HARKLINE.entries(context) == [(GRP, FILE, 22)]
 
 
 def test_a_refused_join_leaves_with_its_own_exception(monkeypatch):
@@ -187,7 +175,7 @@ def test_a_refused_join_leaves_with_its_own_exception(monkeypatch):
     with pytest.raises(TypeError) as info:
         harkline.get_resource_path(5)
     assert "int" in str(info.value)
-    assert our_entries(info.value) == [(GRP, FILE, 26)]
+    assert HARKLINE.entries(info.value) == [(GRP, FILE, 26)]
 
 
 # --- generate_silence -----------------------------------------------------------
@@ -299,7 +287,7 @@ def test_a_failure_inside_the_block_goes_to_exit(monkeypatch, fail, line):
     fakes = Silence(monkeypatch, fail=fail)
     with pytest.raises(ValueError) as info:
         harkline.generate_silence()
-    assert our_entries(info.value) == [(GS, FILE, 30), (GS, FILE, line)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, 30), (GS, FILE, line)]
     ((exc_type, exc, tb),) = fakes.resource.exits
     assert exc_type is ValueError and exc is info.value
     # Exit sees the traceback as it stood when the block failed.
@@ -313,7 +301,7 @@ def test_an_exit_that_answers_true_swallows_the_failure(monkeypatch, fail, line)
     assert harkline.generate_silence() is None
     ((exc_type, exc, tb),) = fakes.resource.exits
     assert exc_type is ValueError
-    assert our_entries(exc)[-1] == (GS, FILE, line)
+    assert HARKLINE.entries(exc)[-1] == (GS, FILE, line)
     assert sys.exc_info() == (None, None, None)
 
 
@@ -321,7 +309,7 @@ def test_an_exception_outside_the_common_family_is_offered_to_exit(monkeypatch):
     fakes = Silence(monkeypatch, fail="getframerate", exc=Interrupt("stop"))
     with pytest.raises(Interrupt) as info:
         harkline.generate_silence()
-    assert our_entries(info.value) == [(GS, FILE, 30), (GS, FILE, 33)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, 30), (GS, FILE, 33)]
     assert fakes.resource.exits[0][1] is info.value
     fakes = Silence(monkeypatch, fail="getframerate", exc=Interrupt("stop"), swallow=True)
     assert harkline.generate_silence() is None
@@ -331,7 +319,7 @@ def test_a_failing_exit_leaves_with_the_with_line(monkeypatch):
     Silence(monkeypatch, exit_exc=OSError("exit failed"))
     with pytest.raises(OSError) as info:
         harkline.generate_silence()
-    assert our_entries(info.value) == [(GS, FILE, 30)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, 30)]
     assert info.value.__context__ is None
 
 
@@ -339,17 +327,17 @@ def test_a_failing_exit_after_a_failure_carries_it_as_context(monkeypatch):
     Silence(monkeypatch, fail="getframerate", exit_exc=OSError("exit failed"))
     with pytest.raises(OSError) as info:
         harkline.generate_silence()
-    assert our_entries(info.value) == [(GS, FILE, 30)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, 30)]
     context = info.value.__context__
     assert type(context) is ValueError
-    assert our_entries(context) == [(GS, FILE, 33)]
+    assert HARKLINE.entries(context) == [(GS, FILE, 33)]
 
 
 def test_a_failing_enter_skips_exit(monkeypatch):
     fakes = Silence(monkeypatch, enter_exc=OSError("locked"))
     with pytest.raises(OSError) as info:
         harkline.generate_silence()
-    assert our_entries(info.value) == [(GS, FILE, 30)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, 30)]
     assert fakes.log == ["enter"]
 
 
@@ -379,7 +367,7 @@ def test_the_context_operations_are_looked_up_exit_first(monkeypatch, resource, 
     with pytest.raises(AttributeError) as info:
         harkline.generate_silence()
     assert str(info.value) == missing
-    assert our_entries(info.value) == [(GS, FILE, 30)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, 30)]
     assert not getattr(resource, "entered", False)
 
 
@@ -392,7 +380,7 @@ def test_failures_before_the_block(monkeypatch, fail, line):
         monkeypatch.setattr(harkline, "get_resource_path", refuse)
     with pytest.raises(ValueError) as info:
         harkline.generate_silence()
-    assert our_entries(info.value) == [(GS, FILE, line)]
+    assert HARKLINE.entries(info.value) == [(GS, FILE, line)]
     assert fakes.log == []
 
 
@@ -538,7 +526,7 @@ def test_failures_of_the_walk(mapping, exc_type, message, line):
     with pytest.raises(exc_type) as info:
         harkline.exec_replace_words("a text", mapping)
     assert str(info.value) == message
-    assert our_entries(info.value) == [(ERW, FILE, line)]
+    assert HARKLINE.entries(info.value) == [(ERW, FILE, line)]
 
 
 @pytest.mark.parametrize("exc, exc_type", [
@@ -554,7 +542,7 @@ def test_a_failing_per_word_function_adds_the_genexpr_entry(monkeypatch, exc, ex
     monkeypatch.setattr(harkline, "re", fake)
     with pytest.raises(exc_type) as info:
         harkline.exec_replace_words("a text", {"K": ["a", "b"]})
-    assert our_entries(info.value) == [(ERW, FILE, 325), ("genexpr", FILE, 325)]
+    assert HARKLINE.entries(info.value) == [(ERW, FILE, 325), ("genexpr", FILE, 325)]
     assert fake.log == [("escape", "a")]
     if exc_type is RuntimeError:
         assert str(info.value) == "generator raised StopIteration"
@@ -579,7 +567,7 @@ def test_failures_of_the_pattern(monkeypatch, step, line):
     monkeypatch.setattr(harkline, "re", fake)
     with pytest.raises(TypeError if step == "join" else ValueError) as info:
         harkline.exec_replace_words("a text", {"K": ["a"]})
-    assert our_entries(info.value) == [(ERW, FILE, line)]
+    assert HARKLINE.entries(info.value) == [(ERW, FILE, line)]
 
 
 def test_the_text_truth_is_tested_first():
@@ -589,4 +577,4 @@ def test_the_text_truth_is_tested_first():
 
     with pytest.raises(LookupError) as info:
         harkline.exec_replace_words(Falsy(), Untouchable())
-    assert our_entries(info.value) == [(ERW, FILE, 316)]
+    assert HARKLINE.entries(info.value) == [(ERW, FILE, 316)]

@@ -1,38 +1,19 @@
 """Hostile arguments make the module functions raise, never crash; their
 error paths, repeated many thousand times, keep no memory."""
 
-import ctypes
-import gc
 import platform
 import sys
 import types
 
 import pytest
 
-from support.processes import HARKLINE_FILE, our_entries, qualified
+from support.fakes import Boom, Interrupt, hostile
+from support.fast_call import vectorcall
+from support.memory import blocks_kept
+from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
 T = harkline.TencentStreamTranscriber
-
-
-class Boom(Exception):
-    pass
-
-
-class Interrupt(BaseException):
-    pass
-
-
-def hostile(method, exc=Boom):
-    """An object whose one special method raises exc."""
-
-    def raising(self, *args):
-        raise exc(method)
-
-    namespace = {method: raising}
-    if method == "__eq__":
-        namespace["__hash__"] = object.__hash__
-    return type(f"Raising{method.strip('_').title()}", (), namespace)()
 
 
 HOSTILE = [hostile(m) for m in ("__eq__", "__len__", "__index__", "__format__", "__str__", "__bool__", "__iter__")]
@@ -159,7 +140,7 @@ def test_deep_recursion_through_a_fake_raises_recursion_error(monkeypatch):
     with pytest.raises(RecursionError) as info:
         harkline.get_resource_path("x")
     assert len(depth) > 50
-    assert our_entries(info.value)[0] == (qualified("get_resource_path"), HARKLINE_FILE, 26)
+    assert HARKLINE.entries(info.value)[0] == (HARKLINE.qualified("get_resource_path"), HARKLINE.file, 26)
 
 
 def test_deep_recursion_through_the_generator_expression(monkeypatch):
@@ -203,14 +184,8 @@ def _swallowing(call):
 def _vectorcall_with_number_keyword():
     if sys.version_info[:2] != (3, 10) or platform.machine() != "x86_64":
         pytest.skip("reads the type object's layout of CPython 3.10 on x86-64")
-    f = harkline.get_resource_path
-    offset = ctypes.c_ssize_t.from_address(id(type(f)) + 56).value
-    address = ctypes.c_void_p.from_address(id(f) + offset).value
-    fast = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t,
-                             ctypes.py_object)(address)
-    stack = (ctypes.py_object * 2)("a", 5)
-    kwnames = (1,)
-    return lambda: fast(f, ctypes.cast(stack, ctypes.c_void_p), 1, kwnames)
+    call = vectorcall(harkline.get_resource_path)
+    return lambda: call(("a", 5), (1,))
 
 
 class Growing:
@@ -289,13 +264,5 @@ def test_error_paths_keep_no_memory(fakes, name):
     elif scenario == "vectorcall":
         scenario = _vectorcall_with_number_keyword()
 
-    run = _swallowing(scenario)
-    for _ in range(300):
-        run()
-    gc.collect()
-    before = sys.getallocatedblocks()
-    for _ in range(5000):
-        run()
-    gc.collect()
-    grown = sys.getallocatedblocks() - before
+    grown = blocks_kept(_swallowing(scenario))
     assert grown < 100, f"{grown} blocks kept after 5000 runs"

@@ -6,8 +6,9 @@ import types
 import pytest
 
 from support.fakes import LoopEnded
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import assert_blocks_stay_flat, entry, own_entries, quiet
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import entry, own_entries, quiet
+from support.memory import assert_blocks_stay_flat
 from talvora_lib.voice_dictation import harkline
 
 ENTER, EXIT = ("recognizer_lock", "enter"), ("recognizer_lock", "exit")
@@ -369,7 +370,7 @@ def test_failing_passes_keep_no_memory(rig, loop):
     assert_blocks_stay_flat(getattr(t, loop))
 
 
-def test_the_trigger_pass_reads_the_state_before_the_awaited_state(rig):
+def test_the_trigger_pass_reads_the_state_before_RUNNING(rig):
     t = rig.make()
     t.recognizer = types.SimpleNamespace()
     t.trigger_time = rig.clock.current - seconds(2)

@@ -1,4 +1,4 @@
-"""Import lifecycle of the module frame: create and exec steps, failing
+"""Import lifecycle of the module frame: the create and exec slots, failing
 module bodies, one interpreter per process, the runtime version check."""
 
 import glob
@@ -11,10 +11,11 @@ import types
 
 import pytest
 
-from support.processes import HARKLINE, HARKLINE_FILE, HOST, INIT_NAME, run_python
+from support.modules import HARKLINE
+from support.processes import HOST, run_python
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FILE = HARKLINE_FILE
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FILE = HARKLINE.file
 VERSION_WARNING = ("compile time Python version 3.10 of module 'talvora_lib.voice_dictation.harkline' "
                    "does not match runtime version 3.11")
 REINIT_REFUSED = "Module 'harkline' has already been imported. Re-initialisation is not supported."
@@ -24,19 +25,19 @@ INTERPRETER_REFUSED = "Interpreter change detected - this module can only be loa
 # --- the module object, in this process --------------------------------------
 
 def test_reimport_after_dropping_gives_the_same_module_and_runs_nothing(monkeypatch):
-    first = importlib.import_module(HARKLINE)
-    assert importlib.import_module(HARKLINE) is first
+    first = importlib.import_module(HARKLINE.dotted_name)
+    assert importlib.import_module(HARKLINE.dotted_name) is first
     reserved = first._reserved
     marker = object()
     monkeypatch.setattr(first, "json", marker)
     # If the body ran again it would import this stand-in afresh.
     monkeypatch.delitem(sys.modules, "talvora_host.audio")
-    monkeypatch.delitem(sys.modules, HARKLINE)
+    monkeypatch.delitem(sys.modules, HARKLINE.dotted_name)
 
-    again = importlib.import_module(HARKLINE)
+    again = importlib.import_module(HARKLINE.dotted_name)
 
     assert again is first
-    assert sys.modules[HARKLINE] is first
+    assert sys.modules[HARKLINE.dotted_name] is first
     assert first.json is marker
     assert first._reserved is reserved
     assert "talvora_host.audio" not in sys.modules
@@ -46,7 +47,7 @@ def _definition():
     """The module definition, as the export hands it to the host."""
     import ctypes
 
-    library = ctypes.PyDLL(importlib.import_module(HARKLINE).__file__)
+    library = ctypes.PyDLL(importlib.import_module(HARKLINE.dotted_name).__file__)
     library.PyInit_harkline.restype = ctypes.c_void_p
     return library.PyInit_harkline()
 
@@ -61,21 +62,21 @@ def _exec_def(module, definition):
 
 
 def test_exec_step_refuses_another_module_object():
-    harkline = importlib.import_module(HARKLINE)
+    harkline = importlib.import_module(HARKLINE.dotted_name)
     before = dict(vars(harkline))
-    other = types.ModuleType(HARKLINE)
+    other = types.ModuleType(HARKLINE.dotted_name)
 
     with pytest.raises(RuntimeError) as info:
         _exec_def(other, _definition())
 
     assert str(info.value) == REINIT_REFUSED
     assert vars(other).keys() == {"__name__", "__doc__", "__package__", "__loader__", "__spec__"}
-    assert sys.modules[HARKLINE] is harkline
+    assert sys.modules[HARKLINE.dotted_name] is harkline
     assert vars(harkline) == before
 
 
 def test_exec_step_accepts_the_kept_module_unchanged(monkeypatch):
-    harkline = importlib.import_module(HARKLINE)
+    harkline = importlib.import_module(HARKLINE.dotted_name)
     marker = object()
     monkeypatch.setattr(harkline, "AUDIO_SLICE_SIZE", marker)
 
@@ -83,7 +84,7 @@ def test_exec_step_accepts_the_kept_module_unchanged(monkeypatch):
     assert harkline.AUDIO_SLICE_SIZE is marker
 
 
-# --- the create step, in a fresh process -------------------------------------
+# --- the create slot, in a fresh process -------------------------------------
 
 CREATE_WITH_SPEC = """
 import ctypes, importlib.util, types
@@ -160,7 +161,7 @@ def test_exec_step_registers_the_module_under_its_dotted_name(tmp_path):
     module = make(definition, types.SimpleNamespace(name="elsewhere"), 1013)
     status = run(module, definition)
     registered = sys.modules.get("talvora_lib.voice_dictation.harkline") is module
-    # Once kept, the create step gives that module for any spec.
+    # Once kept, the create slot gives that module for any spec.
     again = make(definition, types.SimpleNamespace(name="other"), 1013) is module
     import talvora_lib.voice_dictation.harkline as imported
     report([status, module.__name__, registered, again, imported is module, "elsewhere" in sys.modules])
@@ -231,7 +232,7 @@ def test_a_second_interpreter_is_refused(tmp_path, first, expected):
 
 BROKEN_THEN_FIXED = """
 import sys
-from support.processes import our_entries
+from support.modules import HARKLINE
 NAME = {name!r}
 saved = sys.modules.get(NAME)
 sys.modules[NAME] = None
@@ -239,7 +240,7 @@ try:
     import talvora_lib.voice_dictation.harkline
     first = "imported"
 except BaseException as e:
-    first = [type(e).__name__, our_entries(e), "talvora_lib.voice_dictation.harkline" in sys.modules]
+    first = [type(e).__name__, HARKLINE.entries(e), "talvora_lib.voice_dictation.harkline" in sys.modules]
 if saved is None:
     del sys.modules[NAME]
 else:
@@ -261,7 +262,7 @@ report([first, m.exec_replace_words("a-b", {{"X": ["b"]}}), m.AUDIO_SLICE_SIZE,
 ])
 def test_a_missing_module_fails_the_body_and_a_later_import_succeeds(tmp_path, missing, line):
     first, replaced, slice_size, last_name = run_python(BROKEN_THEN_FIXED.format(name=missing), tmp_path)
-    assert first == ["ModuleNotFoundError", [[INIT_NAME, FILE, line]], False]
+    assert first == ["ModuleNotFoundError", [[HARKLINE.init_name, FILE, line]], False]
     assert (replaced, slice_size, last_name) == ("a-X", 3200, "_reserved")
 
 
@@ -277,12 +278,12 @@ def _fake_host(tmp_path, **appended):
 
 IMPORT_ONCE = """
 import sys
-from support.processes import our_entries
+from support.modules import HARKLINE
 try:
     import talvora_lib.voice_dictation.harkline as m
     report(["imported", type(m.AudioClip).__name__])
 except BaseException as e:
-    report([type(e).__name__, str(e), our_entries(e), [c.__name__ for c in getattr(sys, "made", [])]])
+    report([type(e).__name__, str(e), HARKLINE.entries(e), [c.__name__ for c in getattr(sys, "made", [])]])
 """
 
 META_RAISES = """
@@ -302,14 +303,14 @@ LISTENER_METHODS = ("__init__ on_recognition_start on_sentence_begin on_recognit
 
 
 @pytest.mark.parametrize("appended, expected", [
-    ({"asr": "del RUNNING"}, ["ImportError", "cannot import name RUNNING", [[INIT_NAME, FILE, 13]], []]),
-    ({"audio": "del AudioClip"}, ["ImportError", "cannot import name AudioClip", [[INIT_NAME, FILE, 14]], []]),
+    ({"asr": "del RUNNING"}, ["ImportError", "cannot import name RUNNING", [[HARKLINE.init_name, FILE, 13]], []]),
+    ({"audio": "del AudioClip"}, ["ImportError", "cannot import name AudioClip", [[HARKLINE.init_name, FILE, 14]], []]),
     # A submodule already in the module table stands in for a missing name.
     ({"audio": "import sys, types\ndel AudioClip\n"
                "sys.modules[__name__ + '.AudioClip'] = types.ModuleType(__name__ + '.AudioClip')"},
      ["imported", "module"]),
     ({"asr": META_RAISES},
-     ["LookupError", "__module__ __qualname__ " + LISTENER_METHODS, [[INIT_NAME, FILE, 38]], ["RecognitionListener"]]),
+     ["LookupError", "__module__ __qualname__ " + LISTENER_METHODS, [[HARKLINE.init_name, FILE, 38]], ["RecognitionListener"]]),
 ], ids=["name-missing-13", "name-missing-14", "submodule-stands-in", "metaclass-raises-38"])
 def test_from_imports_and_the_listener_class(tmp_path, appended, expected):
     assert run_python(IMPORT_ONCE, tmp_path, path_first=[_fake_host(tmp_path, **appended)]) == expected
@@ -340,7 +341,7 @@ def test_a_base_that_cannot_make_the_class_fails_like_a_class_statement(tmp_path
     fake = _fake_host(tmp_path, asr=base)
     expected_type, expected_text = run_python(PLAIN_CLASS_STATEMENT, tmp_path, path_first=[fake])
     assert run_python(IMPORT_ONCE, tmp_path, path_first=[fake]) == [
-        expected_type, expected_text, [[INIT_NAME, FILE, 38]], []]
+        expected_type, expected_text, [[HARKLINE.init_name, FILE, 38]], []]
 
 
 def test_a_base_given_through_mro_entries_becomes_the_base(tmp_path):
@@ -377,13 +378,13 @@ def test_the_metaclass_stays_alive_while_the_class_is_made(tmp_path):
         return base
 
     asr.RecognitionListener = make_base()
-    from support.processes import our_entries
+    from support.modules import HARKLINE
     try:
         import talvora_lib.voice_dictation.harkline
     except TypeError as e:
-        report([str(e).split(":")[0], our_entries(e)])
+        report([str(e).split(":")[0], HARKLINE.entries(e)])
     """
-    assert run_python(code, tmp_path) == ["metaclass conflict", [[INIT_NAME, FILE, 38]]]
+    assert run_python(code, tmp_path) == ["metaclass conflict", [[HARKLINE.init_name, FILE, 38]]]
 
 
 # --- runtime version check ---------------------------------------------------
@@ -437,14 +438,14 @@ def tree_311(tmp_path_factory):
 
 IMPORT_311 = """
 import sys, warnings
-from support.processes import our_entries
+from support.modules import HARKLINE
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("{action}")
     try:
         import talvora_lib.voice_dictation.harkline as m
         outcome = ["imported", m.exec_replace_words("ab", {{"X": "b"}})]
     except BaseException as e:
-        outcome = [type(e).__name__, str(e), our_entries(e),
+        outcome = [type(e).__name__, str(e), HARKLINE.entries(e),
                    "talvora_lib.voice_dictation.harkline" in sys.modules]
 seen = [[w.category.__name__, str(w.message)] for w in caught]
 # After a refused import the next one starts afresh.
@@ -477,7 +478,7 @@ def test_other_runtime_reports_entries_and_argument_errors(tmp_path, tree_311):
     code = """
     import warnings
     warnings.simplefilter("ignore")
-    from support.processes import our_entries
+    from support.modules import HARKLINE
     import talvora_lib.voice_dictation.harkline as m
     rows = []
     def bad_escape(word):
@@ -488,12 +489,12 @@ def test_other_runtime_reports_entries_and_argument_errors(tmp_path, tree_311):
         try:
             call()
         except Exception as e:
-            rows.append([type(e).__name__, str(e), our_entries(e)])
+            rows.append([type(e).__name__, str(e), HARKLINE.entries(e)])
     m.re = type("R", (), {"escape": staticmethod(bad_escape), "compile": None, "IGNORECASE": 2})
     try:
         m.exec_replace_words("a", {"k": ["x"]})
     except RuntimeError as e:
-        rows.append([str(e), our_entries(e), type(e.__cause__).__name__])
+        rows.append([str(e), HARKLINE.entries(e), type(e.__cause__).__name__])
     report(rows)
     """
     get = "talvora_lib.voice_dictation.harkline.get_resource_path"

@@ -4,9 +4,10 @@ import types
 
 import pytest
 
-from support.fakes import tb_entries
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import FILE, assert_blocks_stay_flat, entry, own_entries, quiet
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import entry, own_entries, quiet
+from support.memory import assert_blocks_stay_flat
+from support.modules import HARKLINE, tb_entries
 from talvora_lib.voice_dictation import harkline
 
 
@@ -191,7 +192,7 @@ def test_hostile_mappings_fail_with_their_line(mapping, kind, text, line):
     with pytest.raises(kind) as caught:
         harkline.exec_replace_words("text", mapping)
     assert str(caught.value) == text
-    assert own_entries(caught.value) == [("talvora_lib.voice_dictation.harkline.exec_replace_words", FILE, line)]
+    assert own_entries(caught.value) == [HARKLINE.entry("exec_replace_words", line)]
 
 
 @pytest.mark.parametrize("failure, kind", [(ValueError("bad word"), ValueError), (StopIteration(), RuntimeError)])
@@ -202,8 +203,8 @@ def test_a_failing_word_function_adds_the_generator_entry(rig, failure, kind):
     rig.monkeypatch.setattr(harkline, "re", types.SimpleNamespace(escape=escape, compile=None, IGNORECASE=2))
     with pytest.raises(kind) as caught:
         harkline.exec_replace_words("text", {"K": ["w"]})
-    assert own_entries(caught.value) == [("talvora_lib.voice_dictation.harkline.exec_replace_words", FILE, 325),
-                                         ("genexpr", FILE, 325)]
+    assert own_entries(caught.value) == [HARKLINE.entry("exec_replace_words", 325),
+                                         ("genexpr", HARKLINE.file, 325)]
     if kind is RuntimeError:
         assert str(caught.value) == "generator raised StopIteration"
         assert caught.value.__cause__ is failure
@@ -229,7 +230,7 @@ def test_word_replacement_keeps_no_memory(mapping):
 
 
 def test_the_sink_is_read_before_the_notice_text_is_made(rig, t):
-    # self.logger.info(...) reads the sink first: with no sink left and a
+    # self.logger.info(...) reads the logger first: with no logger left and a
     # value whose text form fails, the missing sink is what gets reported.
     class Unprintable:
         def __getitem__(self, index):

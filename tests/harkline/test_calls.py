@@ -1,17 +1,14 @@
 """The argument convention and the function objects of the module frame."""
 
-import ctypes
-import platform
-import sys
-
 import pytest
 
-from support.processes import HARKLINE, HARKLINE_FILE, our_entries, qualified
+from support.fast_call import KeywordName, needs_layout, vectorcall
+from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
 T = harkline.TencentStreamTranscriber
 L = harkline.TencentSpeechRecognitionListener
-FILE = HARKLINE_FILE
+FILE = HARKLINE.file
 
 
 @pytest.fixture
@@ -23,7 +20,7 @@ def t():
 def _raised(call):
     with pytest.raises(TypeError) as info:
         call()
-    return str(info.value), our_entries(info.value)
+    return str(info.value), HARKLINE.entries(info.value)
 
 
 def grp(*args, **kwargs):
@@ -38,10 +35,10 @@ def gs(*args, **kwargs):
     return harkline.generate_silence(*args, **kwargs)
 
 
-GRP = [(qualified("get_resource_path"), FILE, 19)]
-ERW = [(qualified("exec_replace_words"), FILE, 315)]
-SHL = [(qualified("TencentStreamTranscriber.set_hotword_list"), FILE, 304)]
-UPD = [(qualified("TencentStreamTranscriber.update_sentences"), FILE, 249)]
+GRP = [(HARKLINE.qualified("get_resource_path"), FILE, 19)]
+ERW = [(HARKLINE.qualified("exec_replace_words"), FILE, 315)]
+SHL = [(HARKLINE.qualified("TencentStreamTranscriber.set_hotword_list"), FILE, 304)]
+UPD = [(HARKLINE.qualified("TencentStreamTranscriber.update_sentences"), FILE, 249)]
 
 ARGUMENT_ERRORS = [
     # get_resource_path(relative_path)
@@ -105,9 +102,9 @@ ARGUMENT_ERRORS = [
      "update_sentences() got an unexpected keyword argument 'final'", UPD),
     # Other methods: the instance counts in every number.
     (lambda t: t.start(1), "start() takes exactly 1 positional argument (2 given)",
-     [(qualified("TencentStreamTranscriber.start"), FILE, 99)]),
+     [(HARKLINE.qualified("TencentStreamTranscriber.start"), FILE, 99)]),
     (lambda t: L.on_fail(t), "on_fail() takes exactly 2 positional arguments (1 given)",
-     [(qualified("TencentSpeechRecognitionListener.on_fail"), FILE, 57)]),
+     [(HARKLINE.qualified("TencentSpeechRecognitionListener.on_fail"), FILE, 57)]),
 ]
 
 
@@ -150,49 +147,17 @@ class RecordingRe:
         return Pattern()
 
 
-class Key(str):
-    """A keyword name equal to a parameter name but another object; its own
-    comparison must not be used."""
-
-    def __eq__(self, other):
-        raise AssertionError("compared through __eq__")
-
-    __hash__ = str.__hash__
-
-
 @pytest.mark.parametrize("args, kwargs", [
     (("text", {"K": ["w"]}), {}),
     (("text",), {"replace_map": {"K": ["w"]}}),
     ((), {"replace_map": {"K": ["w"]}, "text": "text"}),
-    ((), {"".join(["te", "xt"]): "text", Key("replace_map"): {"K": ["w"]}}),
+    ((), {"".join(["te", "xt"]): "text", KeywordName("replace_map"): {"K": ["w"]}}),
 ])
 def test_keywords_bind_by_name(monkeypatch, args, kwargs):
     fake = RecordingRe()
     monkeypatch.setattr(harkline, "re", fake)
     assert harkline.exec_replace_words(*args, **kwargs) == "<K>"
     assert fake.subs == [("w", "K", "text")]
-
-
-def _vectorcall(function):
-    """The host's fast call of a function object, taken from its type."""
-    flags = type(function).__flags__
-    assert flags & (1 << 11), "function type offers no vectorcall"
-    offset = ctypes.c_ssize_t.from_address(id(type(function)) + 56).value
-    address = ctypes.c_void_p.from_address(id(function) + offset).value
-    prototype = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t,
-                                  ctypes.py_object)
-    fast = prototype(address)
-
-    def call(args, kwnames):
-        stack = (ctypes.py_object * max(1, len(args)))(*args)
-        return fast(function, ctypes.cast(stack, ctypes.c_void_p), len(args) - len(kwnames), kwnames)
-
-    return call
-
-
-needs_layout = pytest.mark.skipif(
-    sys.version_info[:2] != (3, 10) or platform.machine() != "x86_64",
-    reason="reads the type object's layout of CPython 3.10 on x86-64")
 
 
 @needs_layout
@@ -205,7 +170,7 @@ needs_layout = pytest.mark.skipif(
     (lambda: harkline.generate_silence, (5,), (1,), "generate_silence() takes no keyword arguments", []),
 ])
 def test_non_text_keyword_names_through_the_fast_call(function, args, kwnames, message, entries):
-    call = _vectorcall(function())
+    call = vectorcall(function())
     text, rows = _raised(lambda: call(args, kwnames))
     assert (text, rows) == (message, entries)
 
@@ -214,7 +179,7 @@ def test_non_text_keyword_names_through_the_fast_call(function, args, kwnames, m
 def test_the_fast_call_binds_keywords(monkeypatch):
     fake = RecordingRe()
     monkeypatch.setattr(harkline, "re", fake)
-    call = _vectorcall(harkline.exec_replace_words)
+    call = vectorcall(harkline.exec_replace_words)
     assert call(({"K": ["w"]}, "text"), ("replace_map", "text")) == "<K>"
     assert fake.subs == [("w", "K", "text")]
 
@@ -239,7 +204,7 @@ FUNCTIONS = [
 
 @pytest.mark.parametrize("f, name, qualname, params, line, defaults", FUNCTIONS, ids=[row[2] for row in FUNCTIONS])
 def test_function_attributes(f, name, qualname, params, line, defaults):
-    assert (f.__name__, f.__qualname__, f.__module__) == (name, qualname, HARKLINE)
+    assert (f.__name__, f.__qualname__, f.__module__) == (name, qualname, HARKLINE.dotted_name)
     assert f.__doc__ is None
     assert f.__defaults__ == defaults
     assert f.__closure__ is None

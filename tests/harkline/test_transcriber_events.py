@@ -5,9 +5,10 @@ import types
 
 import pytest
 
-from support.fakes import tb_entries
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import assert_blocks_stay_flat, entry, own_entries, quiet
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import LISTENER_METHODS, entry, own_entries, quiet
+from support.memory import assert_blocks_stay_flat
+from support.modules import method_lines, tb_entries
 from talvora_host.asr import RecognitionListener
 from talvora_lib.voice_dictation import harkline
 
@@ -41,8 +42,7 @@ def test_listener_derives_from_the_client_base_only():
     assert Listener.__bases__ == (RecognitionListener,)
     own = [name for name, value in vars(Listener).items() if callable(value)]
     assert own == ["__init__", "on_recognition_start", *EVENTS]
-    lines = [vars(Listener)[name].__code__.co_firstlineno for name in own]
-    assert lines == [39, 42, 45, 48, 51, 54, 57]
+    assert method_lines(Listener) == LISTENER_METHODS
 
 
 def test_listener_keeps_only_its_target():

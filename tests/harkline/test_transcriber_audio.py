@@ -7,8 +7,9 @@ import types
 import pytest
 
 from support.fakes import LoopEnded
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import assert_blocks_stay_flat, entry, own_entries, quiet
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import entry, own_entries, quiet
+from support.memory import assert_blocks_stay_flat
 from talvora_lib.voice_dictation import harkline
 
 ENTER, EXIT = ("recognizer_lock", "enter"), ("recognizer_lock", "exit")
@@ -16,7 +17,7 @@ ENTER, EXIT = ("recognizer_lock", "enter"), ("recognizer_lock", "exit")
 
 @pytest.fixture
 def ticking(rig):
-    """A transcriber whose mark source gives a new value at each call and
+    """A transcriber whose datetime.now() gives a new value at each call and
     whose try_start only records."""
     t = rig.make()
     rig.clock.tick = datetime.timedelta(microseconds=1)
@@ -26,7 +27,7 @@ def ticking(rig):
 
 
 def marks(rig, t):
-    """Which calls of the mark source the two marks came from."""
+    """Which calls of datetime.now() trigger_time and close_time came from."""
     return [None if m is None else round((m - rig.clock.start) / rig.clock.tick) + 1
             for m in (t.trigger_time, t.close_time)]
 
@@ -309,7 +310,7 @@ def test_error_paths_keep_no_memory(rig, path):
     assert_blocks_stay_flat(calls[path])
 
 
-def test_the_state_is_read_before_the_awaited_state(rig, ticking):
+def test_the_state_is_read_before_RUNNING(rig, ticking):
     t = ticking
     t.recognizer = types.SimpleNamespace()
     rig.monkeypatch.delattr(harkline, "RUNNING")

@@ -20,7 +20,7 @@ DEADLINE = 5.0
 
 
 class ScaledTime:
-    """The waiting facility; once `ended` is set, the next wait ends the
+    """Stands in for `time`; once `ended` is set, the next sleep ends the
     loop that makes it."""
 
     def __init__(self):
@@ -33,7 +33,7 @@ class ScaledTime:
 
 
 class LoopRunner:
-    """The runner facility: real daemon threads, ending quietly when the
+    """Stands in for `threading`: real daemon threads, ending quietly when the
     test ends their loops."""
 
     Lock = staticmethod(threading.Lock)

@@ -5,21 +5,15 @@ import types
 
 import pytest
 
-from support.fakes import tb_entries
-from support.transcriber_fixtures import rig  # noqa: F401  (a fixture)
-from support.transcriber_fixtures import NullSink, assert_blocks_stay_flat, entry, failing, own_entries
+from support.fakes import NullSink, failing
+from support.harkline_rig import rig  # noqa: F401  (a fixture)
+from support.harkline_rig import TRANSCRIBER_METHODS as METHODS
+from support.harkline_rig import entry, own_entries
+from support.memory import assert_blocks_stay_flat
+from support.modules import method_lines, tb_entries
 from talvora_lib.voice_dictation import harkline
 
 Transcriber = harkline.TencentStreamTranscriber
-
-METHODS = [
-    ("__init__", 61), ("try_start", 89), ("start", 99), ("stop", 126), ("stream_transcription", 150),
-    ("_stream_transcription_", 159), ("on_sentence_begin", 183), ("on_sentence_end", 195),
-    ("on_recognition_result_change", 212), ("on_recognition_complete", 221), ("on_fail", 238),
-    ("update_sentences", 249), ("get_sentences", 261), ("send_trigger", 266), ("actively_close", 288),
-    ("set_hotword_list", 304),
-]
-
 
 def test_class_holds_its_sixteen_methods_in_source_order():
     assert Transcriber.__bases__ == (object,)
@@ -27,9 +21,9 @@ def test_class_holds_its_sixteen_methods_in_source_order():
         "talvora_lib.voice_dictation.harkline", "TencentStreamTranscriber", None)
     own = [name for name in vars(Transcriber) if callable(vars(Transcriber)[name])]
     assert own == [name for name, _ in METHODS]
+    assert method_lines(Transcriber) == METHODS
     for name, line in METHODS:
         function = vars(Transcriber)[name]
-        assert function.__code__.co_firstlineno == line
         assert function.__qualname__ == f"TencentStreamTranscriber.{name}"
     assert Transcriber.update_sentences.__defaults__ == (False,)
     assert Transcriber.__init__.__code__.co_varnames[:6] == (
