@@ -1,13 +1,18 @@
-"""Times relaygate's compiled methods against the same statements written as
-plain Python (bench/plain_relaygate.py) and prints the ratios.
+"""Times relaygate's compiled methods ("ours") against the same statements as
+plain Python (bench/plain_relaygate.py) and as that file compiled by Cython,
+and prints each row's ratios anchor time / our time (above 1: ours is faster).
 
-    python bench/bench_relaygate.py      (with the package installed, tests/host importable)
+    bash bench/run.sh                   makes the bench environment and runs this
+    python bench/bench_relaygate.py     with the package installed; the Cython
+                                        build as cython_relaygate on sys.path
+
+The three ways of a row are timed in turn within each round, best of all
+rounds of several fresh processes (bench/timing.py).
 """
 
 import datetime
 import os
 import sys
-import timeit
 import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -15,9 +20,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
 sys.path.insert(0, HERE)
 
 import plain_relaygate  # noqa: E402
+from timing import Way, run_bench  # noqa: E402
 from talvora_lib.gpt import relaygate  # noqa: E402
 
-MODULES = (relaygate, plain_relaygate)
+try:
+    import cython_relaygate  # noqa: E402
+except ImportError:
+    cython_relaygate = None
 
 
 class QuietSink:
@@ -47,39 +56,33 @@ def responder(module):
     return r
 
 
-def compare(label, make_call, number, rounds=15):
-    compiled, plain = (make_call(m) for m in MODULES)
-    # Rounds alternate between the two, so that both see the same machine state.
-    t_compiled = t_plain = float("inf")
-    for _ in range(rounds):
-        t_compiled = min(t_compiled, timeit.timeit(compiled, number=number) / number)
-        t_plain = min(t_plain, timeit.timeit(plain, number=number) / number)
-    print(f"{label:<52} compiled {t_compiled * 1e6:9.2f} us   plain {t_plain * 1e6:9.2f} us"
-          f"   plain/compiled {t_plain / t_compiled:5.2f}")
+def full_window(module):
+    r = responder(module)
+    # Marks of this hour: all stay in the window, which is full, so none is admitted.
+    r.gpt4_marks = [datetime.datetime.now()] * 1000
+    return r
 
 
-def main():
-    for module in MODULES:
+ROWS = [
+    ("change_gpt_line(1)", lambda name, m: Way(
+        "r.change_gpt_line(1)", {"r": responder(m)})),
+    ("gpt4_rate_limit() with 1000 stored marks", lambda name, m: Way(
+        "r.gpt4_rate_limit()", {"r": full_window(m)})),
+    ("generate_response_from_transcript(text)", lambda name, m: Way(
+        "r.generate_response_from_transcript(t)", {"r": responder(m), "t": "what is on the agenda today"})),
+]
+
+
+def prepare(modules):
+    for module in modules:
         module.get_logger = lambda name, label: QuietSink()
         module.openai = client()
 
-    def change(module):
-        r = responder(module)
-        return lambda: r.change_gpt_line(1)
 
-    def rate_limit(module):
-        r = responder(module)
-        # Marks of this hour: all stay in the window, which is full, so none is admitted.
-        r.gpt4_marks = [datetime.datetime.now()] * 1000
-        return r.gpt4_rate_limit
-
-    def generate(module):
-        r = responder(module)
-        return lambda: r.generate_response_from_transcript("what is on the agenda today")
-
-    compare("change_gpt_line(1)", change, 20000)
-    compare("gpt4_rate_limit() with 1000 stored marks", rate_limit, 100)
-    compare("generate_response_from_transcript(text)", generate, 20000)
+def main():
+    run_bench(os.path.abspath(__file__), __doc__, ROWS,
+              [("ours", relaygate), ("plain", plain_relaygate), ("cython", cython_relaygate)],
+              "cython_relaygate", prepare=prepare)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Makes the bench environment (.venv-bench: the package as a user builds it,
-# and Cython), compiles bench/plain_harkline.py with Cython under the name
-# cython_harkline, and runs bench/bench_harkline.py with it.
+# and Cython), compiles each bench/plain_<module>.py with Cython under the
+# name cython_<module>, and runs each bench/bench_<module>.py with it; the
+# options (--rounds, --budget, --only, --processes) go to every bench.
 #   bash bench/run.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
 
+modules=(harkline susurra relaygate)
 venv=$(make_venv bench "$root/bench/requirements.txt")
 out="$root/build/bench-cython"
 mkdir -p "$out"
-cp "$root/bench/plain_harkline.py" "$out/cython_harkline.py"
-(cd "$out" && "$venv/bin/cythonize" -3 -i -q cython_harkline.py >&2)
+for module in "${modules[@]}"; do
+  cp "$root/bench/plain_$module.py" "$out/cython_$module.py"
+  (cd "$out" && "$venv/bin/cythonize" -3 -i -q "cython_$module.py" >&2)
+done
 cd "$root"
-PYTHONPATH="$out" "$venv/bin/python" bench/bench_harkline.py "$@"
+for module in "${modules[@]}"; do
+  echo "== $module"
+  PYTHONPATH="$out" "$venv/bin/python" "bench/bench_$module.py" "$@"
+  echo
+done
