@@ -10,6 +10,7 @@ namespace talvora::frame {
 
 namespace {
 const Text empty_text{""};
+const Text append_name{"append"};
 const Text name_text{"name"};
 const Text obj_text{"obj"};
 }
@@ -42,6 +43,8 @@ Ref call_many(std::initializer_list<Operand> callable_then_args, PyObject* kwnam
   for (size_t i = 0; i < nargs; ++i) slots[1 + i] = items[1 + i].value;
   return call_slots(items[0].value, items[0].self, slots.data(), nargs - nkw, kwnames);
 }
+
+void append_by_method(PyObject* target, PyObject* value) { call_method(target, append_name, value); }
 
 Ref text_form(PyObject* o) {
   if (PyUnicode_CheckExact(o)) return Ref::borrow(o);

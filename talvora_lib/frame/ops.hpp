@@ -159,9 +159,22 @@ inline Ref join(PyObject* separator, PyObject* iterable) { return own(PyUnicode_
 
 inline Ref new_list() { return own(PyList_New(0)); }
 inline Ref new_dict() { return own(PyDict_New()); }
-// Appends to a list this code made itself; a list from outside goes
-// through its own append method.
-inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, value)); }
+// target.append(value): an exact list directly, anything else through its
+// own append method.
+void append_by_method(PyObject* target, PyObject* value);
+inline void append(PyObject* target, PyObject* value) {
+  if (PyList_CheckExact(target)) {
+    check(PyList_Append(target, value));
+  } else {
+    append_by_method(target, value);
+  }
+}
+
+// item in container
+inline bool contains(PyObject* container, PyObject* item) { return check(PySequence_Contains(container, item)) != 0; }
+
+// str(o)
+inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 
 // for item in iterable: body(item). Each step of the walk runs at the for
 // statement's line, whatever line the body ran last.

@@ -50,29 +50,28 @@ void TraceName::add_entry(int line, PyObject* globals) const {
   Py_DECREF(frame);
 }
 
-Ref Call::global(PyObject* name) const {
+PyObject* Call::find_global(PyObject* name, bool& in_globals) const {
   PyObject* found = PyDict_GetItemWithError(globals_, name);
-  if (found == nullptr && !PyErr_Occurred()) {
-    found = PyDict_GetItemWithError(module_values.builtins_dict, name);
-  }
+  in_globals = found != nullptr;
+  if (found == nullptr && !PyErr_Occurred()) found = PyDict_GetItemWithError(module_values.builtins_dict, name);
   if (found == nullptr) {
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
     throw PyError{};
   }
-  return Ref::borrow(found);
+  return found;
+}
+
+Ref Call::global(PyObject* name) const {
+  bool in_globals;
+  return Ref::borrow(find_global(name, in_globals));
 }
 
 Ref Call::global_and_keep(const Text& name) const {
   PyObject* const builtins = module_values.builtins_dict;
   const uint64_t globals_tag = version_tag(globals_);
   const uint64_t builtins_tag = version_tag(builtins);
-  PyObject* found = PyDict_GetItemWithError(globals_, name);
-  const bool in_globals = found != nullptr;
-  if (found == nullptr && !PyErr_Occurred()) found = PyDict_GetItemWithError(builtins, name);
-  if (found == nullptr) {
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
-    throw PyError{};
-  }
+  bool in_globals;
+  PyObject* found = find_global(name, in_globals);
   Ref value = Ref::borrow(found);
   // Kept only when the lookup itself changed neither namespace.
   if (version_tag(globals_) == globals_tag && version_tag(builtins) == builtins_tag) {

@@ -65,6 +65,8 @@ class Call {
 
  private:
   static uint64_t version_tag(PyObject* dict) noexcept { return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag; }
+  // Borrowed; raises NameError when neither namespace has it.
+  PyObject* find_global(PyObject* name, bool& in_globals) const;
   Ref global_and_keep(const Text& name) const;
 
   const TraceName& trace_;

@@ -3,7 +3,6 @@
 // the device address. Each C++ statement below stands for one statement of
 // the module, tagged with its source line, in source order.
 #include "../frame/frame.hpp"
-#include "../frame/statements.hpp"
 
 namespace relaygate {
 namespace {
@@ -230,7 +229,7 @@ void prune_marks(Call& c, PyObject* self, int line) {
     Ref fresh = now(c);
     Ref span = call({c.global(k_timedelta), attr(self, k_gpt4_window)}, kw_seconds);
     Ref oldest = subtract(fresh, span);
-    if (truth(compare(mark, oldest, Py_GT))) append_to(kept, mark);
+    if (truth(compare(mark, oldest, Py_GT))) append(kept, mark);
   };
   // A list is walked by index, as its own iterator would walk it.
   if (PyList_CheckExact(marks.get())) {
@@ -578,7 +577,7 @@ Ref gpt4_rate_limit(Call& c, Args a) {
     c.at(157);
     Ref marks = attr(self, k_gpt4_marks);
     Ref fresh = now(c);
-    append_to(marks, fresh);
+    append(marks, fresh);
     c.at(158);
     return boolean(true);
   }

@@ -96,7 +96,6 @@
 //130      return target
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
-#include "frame/statements.hpp"
 
 namespace frame_probe {
 namespace {
@@ -621,7 +620,7 @@ Ref gather(Call& c, Args a) {
     c.at(128);
     if (!contains(wanted, item)) return;
     c.at(129);
-    append_to(target, text_of(item));
+    append(target, text_of(item));
   });
   c.at(130);
   return Ref::borrow(target);
