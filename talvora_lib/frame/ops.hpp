@@ -168,6 +168,17 @@ inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, 
 template <class F>
 void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   c.at(line);
+  // A list is walked by index, as its own iterator walks it (the length is
+  // read again at each step), without making the iterator.
+  if (PyList_CheckExact(iterable)) {
+    Ref list = Ref::borrow(iterable);
+    for (Py_ssize_t i = 0;; ++i) {
+      c.at(line);
+      if (i >= PyList_GET_SIZE(list.get())) return;
+      Ref next = Ref::borrow(PyList_GET_ITEM(list.get(), i));
+      body(next.get());
+    }
+  }
   Ref it = own(PyObject_GetIter(iterable));
   for (;;) {
     c.at(line);

@@ -10,6 +10,9 @@ namespace talvora::frame {
 // item in container
 inline bool contains(PyObject* container, PyObject* item) { return check(PySequence_Contains(container, item)) != 0; }
 
+// len(o), as the host's int.
+inline Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
+
 // str(o): a text stands unchanged.
 inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 
