@@ -173,6 +173,9 @@ inline void append(PyObject* target, PyObject* value) {
 // item in container
 inline bool contains(PyObject* container, PyObject* item) { return check(PySequence_Contains(container, item)) != 0; }
 
+// len(o), as the host's int.
+inline Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
+
 // str(o)
 inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 
@@ -181,6 +184,17 @@ inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 template <class F>
 void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   c.at(line);
+  // A list is walked by index, as its own iterator walks it (the length is
+  // read again at each step), without making the iterator.
+  if (PyList_CheckExact(iterable)) {
+    Ref list = Ref::borrow(iterable);
+    for (Py_ssize_t i = 0;; ++i) {
+      c.at(line);
+      if (i >= PyList_GET_SIZE(list.get())) return;
+      Ref next = Ref::borrow(PyList_GET_ITEM(list.get(), i));
+      body(next.get());
+    }
+  }
   Ref it = own(PyObject_GetIter(iterable));
   for (;;) {
     c.at(line);

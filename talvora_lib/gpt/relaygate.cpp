@@ -23,7 +23,6 @@ const Text k_requests{"requests"};
 const Text k_host_alerts_module{"talvora_host.alerts"};
 const Text k_host_alerts{"host_alerts"};
 const Text k_reserved{"_reserved"};
-// The GPT-4 pruning reads these two for every stored mark.
 
 // Names of the class, the function, attributes and operations.
 const Text k_RelaygateChatGPTResponder{"RelaygateChatGPTResponder"};
@@ -204,8 +203,23 @@ Ref error_result(PyObject* text) {
   return result;
 }
 
-// "sk-" + self.key_stem + "-": the part of a line text before its suffix.
-Ref key_head(PyObject* self) { return add(add(k_key_head, attr(self, k_key_stem)), k_key_separator); }
+// [{"role": "user", "content": content}], the messages of a request.
+Ref user_messages(PyObject* content) {
+  Ref message = new_dict();
+  set_item(message, k_role, k_user);
+  set_item(message, k_content, content);
+  Ref messages = new_list();
+  append(messages, message);
+  return messages;
+}
+
+// "sk-" + self.key_stem + "-" + str(suffix()): a line text, its suffix read
+// after the head.
+template <class Suffix>
+Ref line_key(PyObject* self, Suffix&& suffix) {
+  Ref head = add(add(k_key_head, attr(self, k_key_stem)), k_key_separator);
+  return add(head, text_of(suffix()));
+}
 
 // Brings one module-level setting of the chat client into line:
 // if openai.<name> != self.<name>: openai.<name> = self.<name>
@@ -225,28 +239,18 @@ void prune_marks(Call& c, PyObject* self, int line) {
   c.at(line);
   Ref marks = attr(self, k_gpt4_marks);
   Ref kept = new_list();
-  auto keep_if_recent = [&](PyObject* mark) {
+  for_each(c, line, marks, [&](PyObject* mark) {
     Ref fresh = now(c);
     Ref span = call({c.global(k_timedelta), attr(self, k_gpt4_window)}, kw_seconds);
     Ref oldest = subtract(fresh, span);
     if (truth(compare(mark, oldest, Py_GT))) append(kept, mark);
-  };
-  // A list is walked by index, as its own iterator would walk it.
-  if (PyList_CheckExact(marks.get())) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(marks.get()); ++i) {
-      c.at(line);
-      Ref mark = Ref::borrow(PyList_GET_ITEM(marks.get(), i));
-      keep_if_recent(mark);
-    }
-  } else {
-    for_each(c, line, marks, keep_if_recent);
-  }
+  });
   set_attr(self, k_gpt4_marks, kept);
 }
 
 // len(self.gpt4_marks) < self.gpt4_limit
 bool below_limit(PyObject* self) {
-  Ref count = own(PyLong_FromSsize_t(length(attr(self, k_gpt4_marks))));
+  Ref count = length_of(attr(self, k_gpt4_marks));
   return truth(compare(count, attr(self, k_gpt4_limit), Py_LT));
 }
 
@@ -305,11 +309,7 @@ Ref init(Call& c, Args a) {
   c.at(36);
   set_attr(self, k_gpt4_limit, call_method(gpt4, k_get, k_limit, k_0));
   c.at(37);
-  {
-    Ref head = key_head(self);
-    Ref tail = text_of(attr(self, k_gpt4_suffix));
-    set_attr(self, k_gpt4_api_key, add(head, tail));
-  }
+  set_attr(self, k_gpt4_api_key, line_key(self, [&] { return attr(self, k_gpt4_suffix); }));
   c.at(38);
   set_attr(self, k_gpt4_marks, new_list());
   return {};
@@ -374,12 +374,7 @@ Ref check_internet_connection(Call& c, Args a) {
         set_item(data, k_temperature, k_0);
         set_item(data, k_max_tokens, k_5);
         c.at(63);
-        Ref message = new_dict();
-        set_item(message, k_role, k_user);
-        set_item(message, k_content, k_ping);
-        Ref messages = new_list();
-        append(messages, message);
-        set_item(data, k_messages, messages);
+        set_item(data, k_messages, user_messages(k_ping));
 
         c.at(69);
         Ref url = add(attr(self, k_api_base), k_probe_path);
@@ -483,11 +478,7 @@ Ref generate_response_from_transcript(Call& c, Args a) {
         c.at(113);
         Ref create = attr(attr(c.global(k_openai), k_ChatCompletion), k_create);
         c.at(115);
-        Ref message = new_dict();
-        set_item(message, k_role, k_user);
-        set_item(message, k_content, call({c.global(k_build_prompt), transcript, attr(self, k_prompt)}));
-        Ref messages = new_list();
-        append(messages, message);
+        Ref messages = user_messages(call({c.global(k_build_prompt), transcript, attr(self, k_prompt)}));
         c.at(118);
         Ref max_tokens = attr(self, k_max_tokens);
         c.at(113);
@@ -531,7 +522,7 @@ Ref change_gpt_line(Call& c, Args a) {
     return none();
   }
   c.at(141);
-  Ref count = own(PyLong_FromSsize_t(length(attr(self, k_lines))));
+  Ref count = length_of(attr(self, k_lines));
   if (truth(compare(count, index, Py_LE))) {
     c.at(142);
     call({warning(self), k_refused, index});
@@ -542,11 +533,7 @@ Ref change_gpt_line(Call& c, Args a) {
   Ref line = item(attr(self, k_lines), index);
 
   c.at(146);
-  {
-    Ref head = key_head(self);
-    Ref tail = text_of(call_method(line, k_get, k_suffix, k_suffix));
-    set_attr(self, k_api_key, add(head, tail));
-  }
+  set_attr(self, k_api_key, line_key(self, [&] { return call_method(line, k_get, k_suffix, k_suffix); }));
   c.at(147);
   set_attr(self, k_model, call_method(line, k_get, k_model, k_model));
   c.at(148);
