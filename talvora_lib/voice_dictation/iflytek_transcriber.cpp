@@ -41,7 +41,6 @@ const Float k_0_04{0.04};
 const Text k_range{"range"};
 const Builtin b_range{k_range};
 
-Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 
 // A new list holding one None.
 Ref list_of_none() {
