@@ -119,6 +119,8 @@ inline Py_ssize_t length(PyObject* o) {
   if (n < 0) throw PyError{};
   return n;
 }
+// len(o), as the value a statement computes with.
+inline Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 // The position a key names in a list, when it is an int within its bounds:
 // there the list's own subscript would read or replace that slot.
 inline bool list_slot(PyObject* o, PyObject* key, Py_ssize_t& at) noexcept {
@@ -191,5 +193,29 @@ Ref join_texts(std::initializer_list<PyObject*> pieces);
 // getattr(o, name, fallback): an absent attribute gives the fallback; other
 // failures of the lookup raise.
 Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback);
+
+// ---------------------------------------------------------------------------
+// A sequence handed on in slices.
+
+// range(0, total, step), with the interpreter's own range.
+Ref slice_starts(PyObject* total, PyObject* step);
+
+// for i in range(0, len(seq), step):      <range line>
+//     chunk = seq[i:i + step]             <slice line>
+//     body(chunk)
+// seq() and step() give the values where the statements read them: once for
+// the range, then anew for every slice, seq before step.
+template <class Seq, class Step, class Body>
+void for_each_slice(Call& c, int range_line, int slice_line, Seq&& seq, Step&& step, Body&& body) {
+  c.at(range_line);
+  Ref total = length_of(seq());
+  Ref starts = slice_starts(total, step());
+  for_each(c, range_line, starts, [&](PyObject* start) {
+    c.at(slice_line);
+    Ref whole = seq();
+    Ref chunk = slice(whole, start, add(start, step()));
+    body(chunk.get());
+  });
+}
 
 }  // namespace talvora::frame

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "../frame/frame.hpp"
+#include "../frame/statements.hpp"
 
 namespace susurra {
 
