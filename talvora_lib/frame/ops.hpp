@@ -161,6 +161,13 @@ inline Ref join(PyObject* separator, PyObject* iterable) { return own(PyUnicode_
 
 inline Ref new_list() { return own(PyList_New(0)); }
 inline Ref new_dict() { return own(PyDict_New()); }
+// [items...]
+inline Ref list_of(std::initializer_list<PyObject*> items) {
+  Ref list = own(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  Py_ssize_t at = 0;
+  for (PyObject* o : items) PyList_SET_ITEM(list.get(), at++, Py_NewRef(o));
+  return list;
+}
 // Appends to a list this code made itself; a list from outside goes
 // through its own append method.
 inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, value)); }

@@ -41,13 +41,6 @@ const Float k_0_04{0.04};
 const Text k_range{"range"};
 const Builtin b_range{k_range};
 
-// A new list holding one None.
-Ref list_of_none() {
-  Ref list = own(PyList_New(1));
-  PyList_SET_ITEM(list.get(), 0, Py_NewRef(Py_None));
-  return list;
-}
-
 // A new mapping of keys to values, inserted in order.
 Ref mapping(std::initializer_list<std::pair<PyObject*, PyObject*>> entries) {
   Ref d = new_dict();
@@ -169,9 +162,9 @@ Ref init(Call& c, Args a) {
   c.at(32);
   set_attr(self, k_handed_indices, new_dict());
   c.at(34);
-  set_attr(self, k_sentences, list_of_none());
+  set_attr(self, k_sentences, list_of({Py_None}));
   c.at(35);
-  set_attr(self, k_sentence_archive, list_of_none());
+  set_attr(self, k_sentence_archive, list_of({Py_None}));
   c.at(36);
   set_attr(self, k_slice_size, k_5120);
   c.at(38);
@@ -533,7 +526,7 @@ Ref on_close(Call& c, Args a) {
     set_attr(self, k_sentence_archive, extended);
   }
   c.at(147);
-  set_attr(self, k_sentences, list_of_none());
+  set_attr(self, k_sentences, list_of({Py_None}));
   c.at(148);
   set_attr(ws, k_is_open, Py_False);
   set_attr(ws, k_has_ended, Py_True);
@@ -747,10 +740,7 @@ Ref get_sentences(Call& c, Args a) {
         Py_ssize_t index = 0;
         for_each(c, 217, sentences, [&](PyObject* sentence) {
           Ref i = own(PyLong_FromSsize_t(index++));
-          Ref row = own(PyList_New(2));
-          PyList_SET_ITEM(row.get(), 0, Py_NewRef(sentence));
-          PyList_SET_ITEM(row.get(), 1, i.release());
-          append(rows, row);
+          append(rows, list_of({sentence, i}));
         });
         return rows;
       },

@@ -748,10 +748,7 @@ Ref update_sentences(Call& c, Args a) {
     c.at(253);
     while (truth(compare(length_of(attr(self, k_sentences)), index, Py_LE))) {
       c.at(254);
-      Ref row = own(PyList_New(3));
-      PyList_SET_ITEM(row.get(), 0, Py_NewRef(k_placeholder.get()));
-      PyList_SET_ITEM(row.get(), 1, Py_NewRef(Py_None));
-      PyList_SET_ITEM(row.get(), 2, Py_NewRef(Py_False));
+      Ref row = list_of({k_placeholder, Py_None, Py_False});
       // self.sentences.append(...): the rows' own append, whatever they are.
       call_method(attr(self, k_sentences), k_append, row);
       c.at(253);
