@@ -145,4 +145,12 @@ Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback) {
   return Ref::steal(found);
 }
 
+namespace {
+const Text range_text{"range"};
+const Builtin range_builtin{range_text};
+const Int zero{0};
+}  // namespace
+
+Ref slice_starts(PyObject* total, PyObject* step) { return call({range_builtin, zero, total, step}); }
+
 }  // namespace talvora::frame

@@ -119,6 +119,8 @@ inline Py_ssize_t length(PyObject* o) {
   if (n < 0) throw PyError{};
   return n;
 }
+// len(o), as the value a statement computes with.
+inline Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 // The position a key names in a list, when it is an int within its bounds:
 // there the list's own subscript would read or replace that slot.
 inline bool list_slot(PyObject* o, PyObject* key, Py_ssize_t& at) noexcept {
@@ -159,6 +161,14 @@ inline Ref join(PyObject* separator, PyObject* iterable) { return own(PyUnicode_
 
 inline Ref new_list() { return own(PyList_New(0)); }
 inline Ref new_dict() { return own(PyDict_New()); }
+// [items...]
+inline Ref list_of(std::initializer_list<PyObject*> items) {
+  Ref list = own(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  Py_ssize_t at = 0;
+  for (PyObject* o : items) PyList_SET_ITEM(list.get(), at++, Py_NewRef(o));
+  return list;
+}
+
 // target.append(value): an exact list directly, anything else through its
 // own append method.
 void append_by_method(PyObject* target, PyObject* value);
@@ -172,9 +182,6 @@ inline void append(PyObject* target, PyObject* value) {
 
 // item in container
 inline bool contains(PyObject* container, PyObject* item) { return check(PySequence_Contains(container, item)) != 0; }
-
-// len(o), as the host's int.
-inline Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 
 // str(o)
 inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
@@ -218,5 +225,29 @@ Ref join_texts(std::initializer_list<PyObject*> pieces);
 // getattr(o, name, fallback): an absent attribute gives the fallback; other
 // failures of the lookup raise.
 Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback);
+
+// ---------------------------------------------------------------------------
+// A sequence handed on in slices.
+
+// range(0, total, step), with the interpreter's own range.
+Ref slice_starts(PyObject* total, PyObject* step);
+
+// for i in range(0, len(seq), step):      <range line>
+//     chunk = seq[i:i + step]             <slice line>
+//     body(chunk)
+// seq() and step() give the values where the statements read them: once for
+// the range, then anew for every slice, seq before step.
+template <class Seq, class Step, class Body>
+void for_each_slice(Call& c, int range_line, int slice_line, Seq&& seq, Step&& step, Body&& body) {
+  c.at(range_line);
+  Ref total = length_of(seq());
+  Ref starts = slice_starts(total, step());
+  for_each(c, range_line, starts, [&](PyObject* start) {
+    c.at(slice_line);
+    Ref whole = seq();
+    Ref chunk = slice(whole, start, add(start, step()));
+    body(chunk.get());
+  });
+}
 
 }  // namespace talvora::frame

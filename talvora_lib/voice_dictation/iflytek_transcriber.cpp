@@ -41,14 +41,6 @@ const Float k_0_04{0.04};
 const Text k_range{"range"};
 const Builtin b_range{k_range};
 
-
-// A new list holding one None.
-Ref list_of_none() {
-  Ref list = own(PyList_New(1));
-  PyList_SET_ITEM(list.get(), 0, Py_NewRef(Py_None));
-  return list;
-}
-
 // A new mapping of keys to values, inserted in order.
 Ref mapping(std::initializer_list<std::pair<PyObject*, PyObject*>> entries) {
   Ref d = new_dict();
@@ -100,23 +92,19 @@ bool has_opened(PyObject* connection) {
 
 const Text k_send_audio_frame{"send_audio_frame"};
 
-// for i in range(0, len(audio), self.slice_size):         <range line>
-//     chunk = audio[i:i + self.slice_size]                 <slice line>
-//     self.send_audio_frame(chunk)                         <send line>
+// for i in range(0, len(audio), self.slice_size): <slice line>
+//     self.send_audio_frame(chunk)                 <send line>
 //     after_slice()
 template <class AfterSlice>
 void send_slices(Call& c, PyObject* self, PyObject* audio, int range_line, int slice_line, int send_line,
                  AfterSlice after_slice) {
-  c.at(range_line);
-  Ref total = length_of(audio);
-  Ref starts = call({b_range, k_0, total, attr(self, k_slice_size)});
-  for_each(c, range_line, starts, [&](PyObject* start) {
-    c.at(slice_line);
-    Ref chunk = slice(audio, start, add(start, attr(self, k_slice_size)));
-    c.at(send_line);
-    call({attr(self, k_send_audio_frame), chunk});
-    after_slice();
-  });
+  for_each_slice(
+      c, range_line, slice_line, [&] { return Ref::borrow(audio); }, [&] { return attr(self, k_slice_size); },
+      [&](PyObject* chunk) {
+        c.at(send_line);
+        call({attr(self, k_send_audio_frame), chunk});
+        after_slice();
+      });
 }
 
 constexpr char transcriber_class[] = "XFStreamTranscriber";
@@ -174,9 +162,9 @@ Ref init(Call& c, Args a) {
   c.at(32);
   set_attr(self, k_handed_indices, new_dict());
   c.at(34);
-  set_attr(self, k_sentences, list_of_none());
+  set_attr(self, k_sentences, list_of({Py_None}));
   c.at(35);
-  set_attr(self, k_sentence_archive, list_of_none());
+  set_attr(self, k_sentence_archive, list_of({Py_None}));
   c.at(36);
   set_attr(self, k_slice_size, k_5120);
   c.at(38);
@@ -445,7 +433,7 @@ Ref on_message(Call& c, Args a) {
         c.at(115);
         Ref kind = item(item(item(reply, k_data), k_result), k_pgs);
         c.at(116);
-        Ref range = check(PySequence_Contains(item(item(reply, k_data), k_result), k_rg))
+        Ref range = contains(item(item(reply, k_data), k_result), k_rg)
                         ? item(item(item(reply, k_data), k_result), k_rg)
                         : none();
         c.at(117);
@@ -538,7 +526,7 @@ Ref on_close(Call& c, Args a) {
     set_attr(self, k_sentence_archive, extended);
   }
   c.at(147);
-  set_attr(self, k_sentences, list_of_none());
+  set_attr(self, k_sentences, list_of({Py_None}));
   c.at(148);
   set_attr(ws, k_is_open, Py_False);
   set_attr(ws, k_has_ended, Py_True);
@@ -737,7 +725,7 @@ Ref get_sentences(Call& c, Args a) {
           c.at(208);
           if (index == length(sentences) - 1 && !truth(finished)) continue;
           c.at(210);
-          if (check(PySequence_Contains(attr(self, k_handed_indices), i))) continue;
+          if (contains(attr(self, k_handed_indices), i)) continue;
           c.at(212);
           if (is_none(attr(self, k_sentence_receiver))) continue;
           c.at(213);
@@ -752,10 +740,7 @@ Ref get_sentences(Call& c, Args a) {
         Py_ssize_t index = 0;
         for_each(c, 217, sentences, [&](PyObject* sentence) {
           Ref i = own(PyLong_FromSsize_t(index++));
-          Ref row = own(PyList_New(2));
-          PyList_SET_ITEM(row.get(), 0, Py_NewRef(sentence));
-          PyList_SET_ITEM(row.get(), 1, i.release());
-          append(rows, row);
+          append(rows, list_of({sentence, i}));
         });
         return rows;
       },

@@ -98,10 +98,8 @@ bool starts_with_leading_mark(PyObject* s) {
     const Py_UCS4 first = PyUnicode_READ_CHAR(s, 0);
     return contains_char(k_leading_marks, first) || contains_char(k_leading_ascii, first);
   }
-  Ref first = item(s, k_0);
-  if (check(PySequence_Contains(k_leading_marks, first))) return true;
-  Ref again = item(s, k_0);
-  return check(PySequence_Contains(k_leading_ascii, again)) != 0;
+  if (contains(k_leading_marks, item(s, k_0))) return true;
+  return contains(k_leading_ascii, item(s, k_0));
 }
 
 const Text k_count_chinese_and_words{"count_chinese_and_words"};

@@ -60,8 +60,6 @@ bool recognizer_running(Call& c, PyObject* self) {
 }
 
 const Text k_write{"write"};
-const Text k_range{"range"};
-const Builtin b_range{k_range};
 
 // for i in range(0, len(audio), AUDIO_SLICE_SIZE): <slice line>, <hand-over line>
 // audio_of reads the audio anew for every slice where the module does.
@@ -69,18 +67,13 @@ template <class AudioOf, class AfterSlice>
 void hand_over_slices(Call& c, PyObject* self, int range_line, int slice_line, int write_line, AudioOf audio_of,
                       AfterSlice after_slice) {
   Ref slice_size = c.global(k_AUDIO_SLICE_SIZE);
-  c.at(range_line);
-  Ref total = own(PyLong_FromSsize_t(length(audio_of())));
-  Ref starts = call({b_range, k_0, total, slice_size});
-  for_each(c, range_line, starts, [&](PyObject* start) {
-    c.at(slice_line);
-    // audio[i:i + slice_size]: the audio is read before the end is computed.
-    Ref audio = audio_of();
-    Ref chunk = slice(audio, start, add(start, slice_size));
-    c.at(write_line);
-    call_method(attr(self, k_recognizer), k_write, chunk);
-    after_slice();
-  });
+  for_each_slice(
+      c, range_line, slice_line, audio_of, [&] { return Ref::borrow(slice_size); },
+      [&](PyObject* chunk) {
+        c.at(write_line);
+        call_method(attr(self, k_recognizer), k_write, chunk);
+        after_slice();
+      });
 }
 
 // ===========================================================================
@@ -668,7 +661,7 @@ Ref on_recognition_complete(Call& c, Args a) {
         c.at(226);
         if (length(attr(self, k_sentences)) == 0) return;
         c.at(228);
-        set_attr(self, k_index_offset, own(PyLong_FromSsize_t(length(attr(self, k_sentences)))));
+        set_attr(self, k_index_offset, length_of(attr(self, k_sentences)));
         c.at(229);
         wait(c, k_0_01);
         c.at(230);
@@ -753,12 +746,9 @@ Ref update_sentences(Call& c, Args a) {
     c.at(252);
     index = add(index, attr(self, k_index_offset));
     c.at(253);
-    while (truth(compare(own(PyLong_FromSsize_t(length(attr(self, k_sentences)))), index, Py_LE))) {
+    while (truth(compare(length_of(attr(self, k_sentences)), index, Py_LE))) {
       c.at(254);
-      Ref row = own(PyList_New(3));
-      PyList_SET_ITEM(row.get(), 0, Py_NewRef(k_placeholder.get()));
-      PyList_SET_ITEM(row.get(), 1, Py_NewRef(Py_None));
-      PyList_SET_ITEM(row.get(), 2, Py_NewRef(Py_False));
+      Ref row = list_of({k_placeholder, Py_None, Py_False});
       // self.sentences.append(...): the rows' own append, whatever they are.
       call_method(attr(self, k_sentences), k_append, row);
       c.at(253);
