@@ -706,6 +706,12 @@ Ref on_fail(Call& c, Args a) {
         set_attr(self, k_close_time, Py_None);
         c.at(242);
         set_attr(self, k_recognizer, Py_None);
+        // A failed recognition keeps its rows too: the next one counts on
+        // from them, as after a completed one, instead of overwriting them.
+        c.at(243);
+        if (length(attr(self, k_sentences)) != 0) {
+          set_attr(self, k_index_offset, length_of(attr(self, k_sentences)));
+        }
         c.at(244);
         Ref message = call_method(response, k_get, k_message, k_unknown_failure);
         c.at(245);

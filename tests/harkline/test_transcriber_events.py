@@ -476,3 +476,26 @@ def test_recognition_complete_reads_the_receiver_before_the_offset(rig, armed):
     rig.time.on_wait = lambda n, s: delattr(t, "index_offset")
     t.on_recognition_complete({})
     assert rig.log[-1] == ("error", "on_recognition_complete failed: 'object' object has no attribute 'put'")
+
+
+@pytest.mark.parametrize("ending", ["on_recognition_complete", "on_fail"])
+def test_a_later_recognition_never_overwrites_the_rows_of_an_earlier_one(rig, ending):
+    t = rig.make()
+    for recognition in (1, 2):
+        t.recognizer = rig.recognizer()
+        for index in (0, 1):
+            t.on_sentence_end({"result": {"index": index, "text": f"recognition {recognition} sentence {index + 1}"}})
+        getattr(t, ending)({"message": "network lost"})
+    assert [row[0] for row in t.sentences] == ["recognition 1 sentence 1", "recognition 1 sentence 2",
+                                               "recognition 2 sentence 1", "recognition 2 sentence 2"]
+    assert [row[1] for row in t.sentences] == [0, 1, 2, 3]
+    assert t.index_offset == 4 and type(t.index_offset) is int
+
+
+@pytest.mark.parametrize("rows, offset", [([], 7), ([["a", 0, True]], 1)])
+def test_fail_moves_the_offset_only_past_rows_that_exist(rig, armed, rows, offset):
+    armed.index_offset = 7
+    armed.sentences = rows
+    armed.on_fail({"message": "x"})
+    assert armed.index_offset == offset
+    assert rig.log == [("error", "recognition failed: x")]
