@@ -499,3 +499,9 @@ def test_fail_moves_the_offset_only_past_rows_that_exist(rig, armed, rows, offse
     armed.on_fail({"message": "x"})
     assert armed.index_offset == offset
     assert rig.log == [("error", "recognition failed: x")]
+
+
+def test_fail_with_rows_keeps_no_memory(rig):
+    t = quiet(rig, rig.make())
+    t.sentences = [["a", 0, True], ["b", 1, False]]
+    assert_blocks_stay_flat(lambda: t.on_fail({"message": "x"}))
