@@ -33,4 +33,12 @@ PyObject* Builtin::make() const {
   return found;
 }
 
+PyObject* Tuple::make() const {
+  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items_.size()));
+  if (tuple == nullptr) return nullptr;
+  Py_ssize_t at = 0;
+  for (const Element& e : items_) PyTuple_SET_ITEM(tuple, at++, Py_NewRef(e.get()));
+  return tuple;
+}
+
 }  // namespace talvora::frame

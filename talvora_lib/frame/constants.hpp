@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "ref.hpp"
 
@@ -88,7 +90,53 @@ class Builtin final : public Constant {
   const Text& name_;
 };
 
-// A value built from other constants (a tuple, a slice), made after them.
+// One item of a Tuple or Slice: a constant declared before it, or one of
+// the runtime's own singletons (Py_None, Py_True, Py_False).
+class Element {
+ public:
+  Element(const Constant& k) noexcept : constant_(&k) {}  // NOLINT: items read as values
+  Element(PyObject* singleton) noexcept : object_(singleton) {}  // NOLINT
+  PyObject* get() const noexcept { return constant_ != nullptr ? constant_->get() : object_; }
+
+ private:
+  const Constant* constant_ = nullptr;
+  PyObject* object_ = nullptr;
+};
+
+// A fixed tuple: keyword names of a call, a function's defaults, no arguments.
+//   const Tuple kw_update{k_index, k_text, k_is_final};
+//   const Tuple defaults_update_sentences{Py_False};
+//   const Tuple no_arguments{};
+class Tuple final : public Constant {
+ public:
+  Tuple(std::initializer_list<Element> items) : Constant(Phase::cached), items_(items) {}
+
+ private:
+  PyObject* make() const override;
+  std::vector<Element> items_;
+};
+
+// A fixed slice, seq[start:stop]: Slice first_hotwords{Py_None, k_109};
+class Slice final : public Constant {
+ public:
+  Slice(Element start, Element stop) : Constant(Phase::cached), start_(start), stop_(stop) {}
+
+ private:
+  PyObject* make() const override { return PySlice_New(start_.get(), stop_.get(), nullptr); }
+  Element start_, stop_;
+};
+
+// A fixed bytes value: const Bytes k_no_audio{""};
+class Bytes final : public Constant {
+ public:
+  explicit Bytes(const char* value) : Constant(Phase::values), value_(value) {}
+
+ private:
+  PyObject* make() const override { return PyBytes_FromString(value_); }
+  const char* value_;
+};
+
+// A value built from other constants by a function of its own, made after them.
 class Cached final : public Constant {
  public:
   using Maker = PyObject* (*)();

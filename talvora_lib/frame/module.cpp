@@ -291,4 +291,12 @@ void define_class(Call& c, PyObject* name, PyObject* given_bases, std::span<cons
   store(c, name, cls);
 }
 
+namespace {
+const Tuple no_bases{};
+}
+
+void define_class(Call& c, PyObject* name, std::span<const FunctionInfo* const> methods) {
+  define_class(c, name, no_bases, methods);
+}
+
 }  // namespace talvora::frame

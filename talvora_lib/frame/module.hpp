@@ -37,5 +37,7 @@ void define(Call& c, const FunctionInfo& function);
 // class name(bases...): methods...; bases is a tuple, methods a table such as
 //   const FunctionInfo* const listener_methods[] = {&listener_init_info, ...};
 void define_class(Call& c, PyObject* name, PyObject* bases, std::span<const FunctionInfo* const> methods);
+// class name: methods... (no base class)
+void define_class(Call& c, PyObject* name, std::span<const FunctionInfo* const> methods);
 
 }  // namespace talvora::frame

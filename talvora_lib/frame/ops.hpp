@@ -113,6 +113,12 @@ inline bool equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_EQ))
 inline Ref add(PyObject* a, PyObject* b) { return own(PyNumber_Add(a, b)); }
 inline Ref subtract(PyObject* a, PyObject* b) { return own(PyNumber_Subtract(a, b)); }
 inline Ref multiply(PyObject* a, PyObject* b) { return own(PyNumber_Multiply(a, b)); }
+// a / b
+inline Ref true_divide(PyObject* a, PyObject* b) { return own(PyNumber_TrueDivide(a, b)); }
+// a += b, as a value: a list extends itself, a number gives a new value.
+inline Ref inplace_add(PyObject* a, PyObject* b) { return own(PyNumber_InPlaceAdd(a, b)); }
+// An int made from a C++ count or position.
+inline Ref integer(Py_ssize_t n) { return own(PyLong_FromSsize_t(n)); }
 
 inline Py_ssize_t length(PyObject* o) {
   const Py_ssize_t n = PyObject_Length(o);
@@ -167,6 +173,13 @@ inline Ref list_of(std::initializer_list<PyObject*> items) {
   Py_ssize_t at = 0;
   for (PyObject* o : items) PyList_SET_ITEM(list.get(), at++, Py_NewRef(o));
   return list;
+}
+// (items...)
+inline Ref tuple_of(std::initializer_list<PyObject*> items) {
+  Ref tuple = own(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+  Py_ssize_t at = 0;
+  for (PyObject* o : items) PyTuple_SET_ITEM(tuple.get(), at++, Py_NewRef(o));
+  return tuple;
 }
 
 // target.append(value): an exact list directly, anything else through its
