@@ -11,6 +11,7 @@ namespace talvora::frame {
 namespace {
 const Text empty_text{""};
 const Text append_name{"append"};
+const Text items_name{"items"};
 const Text name_text{"name"};
 const Text obj_text{"obj"};
 }
@@ -45,6 +46,8 @@ Ref call_many(std::initializer_list<Operand> callable_then_args, PyObject* kwnam
 }
 
 void append_by_method(PyObject* target, PyObject* value) { call_method(target, append_name, value); }
+
+Ref items_of(PyObject* mapping) { return call_method(mapping, items_name); }
 
 Ref text_form(PyObject* o) {
   if (PyUnicode_CheckExact(o)) return Ref::borrow(o);

@@ -230,6 +230,38 @@ void for_each(Call& c, int line, PyObject* iterable, F&& body) {
 // first, second = pair: exactly two values, with the host's ValueErrors.
 void unpack_pair(PyObject* pair, Ref& first, Ref& second);
 
+// mapping.items()
+Ref items_of(PyObject* mapping);
+
+// for key, value in mapping.items(): body(key, value). An exact dict is
+// walked directly, with the check its items iterator makes; each step runs
+// at the for statement's line.
+template <class F>
+void for_each_item(Call& c, int line, PyObject* mapping, F&& body) {
+  c.at(line);
+  if (PyDict_CheckExact(mapping)) {
+    Ref dict = Ref::borrow(mapping);
+    const Py_ssize_t size = PyDict_GET_SIZE(dict.get());
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    for (;;) {
+      c.at(line);
+      if (PyDict_GET_SIZE(dict.get()) != size) {
+        raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
+      }
+      if (!PyDict_Next(dict, &pos, &key, &value)) return;
+      Ref k = Ref::borrow(key), v = Ref::borrow(value);
+      body(k.get(), v.get());
+    }
+  }
+  Ref items = items_of(mapping);
+  for_each(c, line, items, [&](PyObject* pair) {
+    Ref k, v;
+    unpack_pair(pair, k, v);
+    body(k.get(), v.get());
+  });
+}
+
 // A text stands unchanged; anything else is formatted with an empty spec.
 Ref text_form(PyObject* o);
 // The pieces' text forms joined with nothing in between.

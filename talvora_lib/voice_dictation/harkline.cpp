@@ -84,38 +84,11 @@ const FunctionInfo generate_silence_info = Def{
 // ---------------------------------------------------------------------------
 // def exec_replace_words(text, replace_map):                          line 315
 
-const Text k_items{"items"};
 const Text k_escape{"escape"};
 const Text k_compile{"compile"};
 const Text k_IGNORECASE{"IGNORECASE"};
 const Text k_sub{"sub"};
 const Text k_word_separator{"|"};
-
-// for key, words in mapping.items(): body(key, words); a dict directly.
-// Each step of the walk runs at the for statement's line.
-template <class F>
-void for_each_pair(Call& c, int line, PyObject* mapping, F&& body) {
-  if (PyDict_CheckExact(mapping)) {
-    const Py_ssize_t size = PyDict_Size(mapping);
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    for (;;) {
-      c.at(line);
-      if (PyDict_Size(mapping) != size) {
-        raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
-      }
-      if (!PyDict_Next(mapping, &pos, &key, &value)) return;
-      Ref k = Ref::borrow(key), v = Ref::borrow(value);
-      body(k.get(), v.get());
-    }
-  }
-  Ref items = call_method(mapping, k_items);
-  for_each(c, line, items, [&](PyObject* pair) {
-    Ref k, v;
-    unpack_pair(pair, k, v);
-    body(k.get(), v.get());
-  });
-}
 
 Ref escape_word(Call& c, PyObject* word, PyObject* const*) {
   c.at(325);
@@ -131,7 +104,7 @@ Ref exec_replace_words(Call& c, Args a) {
     return text;
   }
   c.at(320);
-  for_each_pair(c, 320, replace_map, [&](PyObject* key, PyObject* given_words) {
+  for_each_item(c, 320, replace_map, [&](PyObject* key, PyObject* given_words) {
     Ref words = new_list();
     for_each(c, 321, given_words, [&](PyObject* w) {
       if (truth(w)) append(words, w);
@@ -171,8 +144,6 @@ const Text k_host_log{"talvora_host.log"};
 const Text k_reserved{"_reserved"};
 const Text k_TencentStreamTranscriber{"TencentStreamTranscriber"};
 const Int k_3200{3200};
-
-const Cached no_bases{[] { return PyTuple_New(0); }};
 
 void module_body(Call& c) {
   c.at(2);
@@ -214,12 +185,9 @@ void module_body(Call& c) {
   define(c, generate_silence_info);
 
   c.at(38);
-  {
-    Ref bases = own(PyTuple_Pack(1, c.global(k_RecognitionListener).get()));
-    define_class(c, k_TencentSpeechRecognitionListener, bases, listener_methods);
-  }
+  define_class(c, k_TencentSpeechRecognitionListener, tuple_of({c.global(k_RecognitionListener)}), listener_methods);
   c.at(60);
-  define_class(c, k_TencentStreamTranscriber, no_bases, transcriber_methods);
+  define_class(c, k_TencentStreamTranscriber, transcriber_methods);
 
   c.at(315);
   define(c, exec_replace_words_info);
