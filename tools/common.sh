@@ -16,21 +16,28 @@ find_python310() {
   exit 1
 }
 
-# make_venv <flavour: default|sanitize> <requirements file or "">
+# make_venv <flavour: default|sanitize> <requirements file or ""> [reuse]
+# With reuse, a virtual environment made before is kept and only the package
+# is built and installed again (its build folder is kept too): the quick loop
+# while changing the C++.
 make_venv() {
-  local flavour=$1 requirements=$2
+  local flavour=$1 requirements=$2 reuse=${3:-}
   local python venv
   python=$(find_python310)
   venv="$root/.venv-$flavour"
-  "$python" -m venv --clear "$venv" >&2
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip==23.0.1 >&2
-  if [[ -n "$requirements" ]]; then
-    "$venv/bin/python" -m pip install -q --disable-pip-version-check -r "$requirements" >&2
+  if [[ -z $reuse || ! -x "$venv/bin/python" ]]; then
+    "$python" -m venv --clear "$venv" >&2
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip==23.0.1 >&2
+    if [[ -n "$requirements" ]]; then
+      "$venv/bin/python" -m pip install -q --disable-pip-version-check -r "$requirements" >&2
+    fi
   fi
   local sanitize=OFF
   [[ $flavour == sanitize ]] && sanitize=ON
+  local deps=()
+  [[ -n $reuse ]] && deps=(--no-deps)
   TALVORA_SANITIZE=$sanitize SKBUILD_BUILD_DIR="$root/build/$flavour" \
-    "$venv/bin/python" -m pip install -q --disable-pip-version-check "$root" >&2
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check "${deps[@]}" "$root" >&2
   echo "$venv"
 }
 

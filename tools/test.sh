@@ -2,15 +2,23 @@
 # Builds the package into a fresh virtual environment and runs the tests.
 #   bash tools/test.sh              default build
 #   bash tools/test.sh --sanitize   the same suite against an ASan + UBSan build
+#   bash tools/test.sh --quick ...  keeps the virtual environment of an earlier run and
+#                                   rebuilds only the package (then --sanitize may follow)
+# Arguments after these go to pytest: bash tools/test.sh --quick tests/frame -x
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 flavour=default
+reuse=
+if [[ ${1:-} == --quick ]]; then
+  reuse=yes
+  shift
+fi
 if [[ ${1:-} == --sanitize ]]; then
   flavour=sanitize
   shift
 fi
 # The frame's tests run against a test-only module built into this venv's copy.
-venv=$(TALVORA_TEST_MODULES=ON make_venv "$flavour" "$root/requirements-test.txt")
+venv=$(TALVORA_TEST_MODULES=ON make_venv "$flavour" "$root/requirements-test.txt" "$reuse")
 cd "$root"
 if [[ $flavour == sanitize ]]; then
   env $(sanitizer_env) TALVORA_SANITIZED=1 "$venv/bin/pytest" "$@"
