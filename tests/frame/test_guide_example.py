@@ -117,3 +117,12 @@ def test_exceptions_outside_the_common_family_pass_the_handler(warnings):
     with pytest.raises(KeyboardInterrupt) as caught:
         counter.add_all(["x"])
     assert EXAMPLE.entries(caught.value) == [EXAMPLE.entry("Counter.add_all", 18)]
+
+
+def test_the_guide_shows_the_example_as_it_is():
+    with open(os.path.join(_ROOT, "talvora_lib", "frame", "README.md"), encoding="utf-8") as f:
+        guide = f.read()
+    shown = re.search(r"<!-- guide_example.cpp: begin -->\n```cpp\n(.*?)```\n<!-- guide_example.cpp: end -->",
+                      guide, re.S)
+    with open(_SOURCE_FILE, encoding="utf-8") as f:
+        assert shown is not None and shown.group(1) == f.read()
