@@ -25,6 +25,7 @@ const Text k_encrypt{"encrypt"};
 const Text k_decrypt{"decrypt"};
 const Text k_encode{"encode"};
 const Text k_decode{"decode"};
+const Text k_pop{"pop"};
 
 // The setting that holds the key text, and the conversion text.
 const Text k_key_setting{"CIPHERETTE_KEY"};
@@ -32,9 +33,10 @@ const Text k_utf_8{"utf-8"};
 
 // Runs a step that hands the key text on. When the step refuses the key,
 // the error names the setting and carries nothing of the key: the refused
-// value, its pieces and the frames that held them are dropped.
-template <class F>
-Ref refusing_unusable_key(F&& step) {
+// value, its pieces and the frames that held them are dropped, and so is
+// whatever forget drops (run once the refused error is gone).
+template <class F, class G>
+Ref refusing_unusable_key(F&& step, G&& forget) {
   std::string refusal;
   try {
     return step();
@@ -45,6 +47,7 @@ Ref refusing_unusable_key(F&& step) {
     Ref refused_type = Ref::steal(type), refused = Ref::steal(value), refused_trace = Ref::steal(traceback);
     refusal = reinterpret_cast<PyTypeObject*>(type)->tp_name;
   }
+  forget();
   raise_format(PyExc_ValueError,
                "%U is not a usable key (refused with %s): it must be a text of exactly 32 bytes in UTF-8",
                k_key_setting.get(), refusal.c_str());
@@ -108,12 +111,14 @@ void module_body(Call& c) {
                    k_key_setting.get());
     }
     Ref key = refusing_unusable_key(
-        [&] { return call({make_key, own(PyUnicode_AsEncodedString(key_text, "utf-8", "strict"))}); });
+        [&] { return call({make_key, own(PyUnicode_AsEncodedString(key_text, "utf-8", "strict"))}); }, [] {});
     store(c, k_key, key);
   }
-  // _cipher = Fernet(_key)
+  // _cipher = Fernet(_key). A refused key object must not outlive the
+  // failed load in the namespace that the error's entry holds as globals.
   c.at(8);
-  store(c, k_cipher, refusing_unusable_key([&] { return call({c.global(k_Fernet), c.global(k_key)}); }));
+  store(c, k_cipher, refusing_unusable_key([&] { return call({c.global(k_Fernet), c.global(k_key)}); },
+                                           [&] { call_method(c.globals(), k_pop, k_key, Py_None); }));
   c.at(10);
   define(c, encrypt_info);
   c.at(18);

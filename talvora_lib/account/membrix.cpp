@@ -24,12 +24,16 @@ const Text k_warning{"warning"};
 const Text k_status_code{"status_code"};
 
 // The request: the service's address, and the keys of its mapping, which
-// goes under the keyword "json".
+// goes under the keyword "json". Redirects are not followed: the account
+// data goes to this address alone, over verified HTTPS, and a redirect
+// (to plain HTTP, another host or another path) is answered as a status
+// that is not 200.
 const Text k_account_url{"https://account.talvora.example/api/v1/membership"};
 const Text k_account{"account"};
 const Text k_device{"device"};
 const Text k_remember{"remember"};
-const Cached kw_json{[] { return PyTuple_Pack(1, k_json.get()); }};
+const Text k_allow_redirects{"allow_redirects"};
+const Cached kw_request{[] { return PyTuple_Pack(2, k_json.get(), k_allow_redirects.get()); }};
 
 // The reply body's keys.
 const Text k_success{"success"};
@@ -68,7 +72,7 @@ Ref get_membrix(Call& c, Args a) {
     set_item(request, k_device, device);
     set_item(request, k_remember, remember);
     set_item(request, k_platform, c.global(k_platform));
-    response = call({post, url, request}, kw_json);
+    response = call({post, url, request, Py_False}, kw_request);
   }
   c.at(13);
   if (truth(compare(attr(response, k_status_code), k_200, Py_NE))) {

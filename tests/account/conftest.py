@@ -23,8 +23,8 @@ class Network:
         self.proxy = ConnectProxy(self.service.address)
         self.folder = folder
 
-    def answer(self, path, status=200, body=b"", content_type=None):
-        self.service.answers[path] = Answer(status, body, content_type)
+    def answer(self, path, status=200, body=b"", content_type=None, headers=None):
+        self.service.answers[path] = Answer(status, body, content_type, headers)
 
     def close(self):
         self.proxy.close()

@@ -45,7 +45,7 @@ def quiet(monkeypatch):
     """Fakes that keep nothing, so memory held by a path is the module's."""
     state = types.SimpleNamespace(reply=Reply(200, {"success": True, "data": {}}))
 
-    def post(url, json):
+    def post(url, json, allow_redirects):
         if isinstance(state.reply, type) and issubclass(state.reply, BaseException):
             raise state.reply(url)  # a fresh one: a raised instance keeps every traceback
         return state.reply

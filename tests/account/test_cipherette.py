@@ -294,3 +294,92 @@ report({"shown": shown, "module": module_view, "cipher": repr(cipherette._cipher
     result, printed = _child(code, tmp_path, DISTINCTIVE)
     assert result["round"] == "plain" and len(result["shown"]) == 6
     _assert_no_key(repr(result) + printed, DISTINCTIVE)
+
+
+# Everything a host can reach from a failed import's error: the exception
+# chain with its args and attributes, each traceback frame (and the frames
+# behind it) with its globals and locals, the containers and plain objects
+# these hold, and the failed module itself. Other modules and functions are
+# not followed: they lead to the whole process, the host's environment
+# (which holds the setting) among it.
+_REACHABLE = """
+import base64, types
+
+MODULE = "talvora_lib.account.cipherette"
+
+def texts_reachable_from(error):
+    seen, kept, texts, namespaces = set(), [], [], 0
+    stack = [error]
+    while stack:
+        o = stack.pop()
+        if o is None or id(o) in seen:
+            continue
+        seen.add(id(o))
+        kept.append(o)
+        if isinstance(o, (str, bytes, bytearray)):
+            texts.append(o)
+        elif isinstance(o, memoryview):
+            texts.append(o.tobytes())
+        elif isinstance(o, BaseException):
+            stack += [o.args, o.__cause__, o.__context__, o.__traceback__, vars(o)]
+        elif isinstance(o, types.TracebackType):
+            stack += [o.tb_frame, o.tb_next]
+        elif isinstance(o, types.FrameType):
+            stack += [o.f_globals, o.f_locals, o.f_back]
+        elif isinstance(o, dict):
+            namespaces += o.get("__name__") == MODULE
+            stack += list(o.keys()) + list(o.values())
+        elif isinstance(o, (list, tuple, set, frozenset)):
+            stack += list(o)
+        elif isinstance(o, types.ModuleType):
+            if o.__name__ == MODULE:
+                stack.append(vars(o))
+        elif not isinstance(o, (type, types.FunctionType, types.BuiltinFunctionType)) and hasattr(o, "__dict__"):
+            stack.append(vars(o))
+    return texts, namespaces
+
+def forms_of(key):
+    raw = key.encode("utf-8", "surrogateescape")
+    forms = {"text": key, "bytes": raw}
+    for name, encode in (("base64url", base64.urlsafe_b64encode), ("base64", base64.b64encode)):
+        forms[name] = encode(raw)
+        forms[name + " text"] = encode(raw).decode("ascii")
+    return forms
+
+def key_forms_reachable_from(error, key):
+    texts, namespaces = texts_reachable_from(error)
+    found = sorted({name for name, form in forms_of(key).items() for text in texts
+                    if type(text) is type(form) and form in text})
+    return found, namespaces
+"""
+
+
+@pytest.mark.parametrize("key, line", [
+    ("Zq9-cipherette-too-short", 8),
+    (DISTINCTIVE + "\n", 8),
+    (DISTINCTIVE[:-1] + "é", 8),
+    (DISTINCTIVE + "Zq9", 8),
+    ("Zq9-cipherette-\udcff-surrogate-key", 5),
+], ids=["too-short", "trailing-newline", "32-characters-33-bytes", "too-long", "not-utf8"])
+def test_a_refused_key_leaves_nothing_of_it_reachable_from_the_error(tmp_path, key, line):
+    code = _REACHABLE + """
+import os
+from support.modules import tb_entries
+try:
+    import talvora_lib.account.cipherette
+except ValueError as exc:
+    found, namespaces = key_forms_reachable_from(exc, os.environ["CIPHERETTE_KEY"])
+    rows = [list(r) for r in tb_entries(exc) if r[1] == "cipherette"]
+    del exc
+good = "a good key of exactly 32 bytes.."
+os.environ["CIPHERETTE_KEY"] = good
+import talvora_lib.account.cipherette as cipherette
+report({"found": found, "namespaces": namespaces, "rows": rows,
+        "kept": cipherette._key == base64.urlsafe_b64encode(good.encode())})
+"""
+    result, _ = _child(code, tmp_path, key)
+    assert result["rows"] == [["init talvora_lib.account.cipherette", "cipherette", line]]
+    # The walk did reach the failed module's namespace, and found no form of the key there or anywhere.
+    assert result["namespaces"] >= 1
+    assert result["found"] == []
+    assert result["kept"] is True

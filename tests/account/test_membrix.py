@@ -13,7 +13,7 @@ import requests
 
 from support.fakes import Boom, Interrupt
 from support.modules import module_entries
-from support.https_service import HttpsService, LocalAuthority
+from support.https_service import Answer, HttpsService, LocalAuthority, PlainHttpService
 from talvora_lib.account import membrix
 
 ACCOUNT_HOST = "account.talvora.example"  # the module's own address
@@ -167,6 +167,37 @@ def test_certificate_is_verified(impostor, network, trusted):
     assert network.proxy.targets == [f"{ACCOUNT_HOST}:443"]
 
 
+@pytest.fixture
+def elsewhere(network):
+    """Where a redirect could send the request: a plain-HTTP listener and an
+    HTTPS service of another host (127.0.0.1, its certificate from the
+    trusted authority), both ready to answer with a forged record."""
+    services = {"http": PlainHttpService(), "https": HttpsService(*network.authority.issue("127.0.0.1"))}
+    for service in services.values():
+        service.answers[PATH] = Answer(body={"success": True, "data": {"level": "forged"}})
+    services["same-host"] = network.service
+    network.answer("/moved" + PATH, body={"success": True, "data": {"level": "forged"}})
+    yield services
+    services["http"].close()
+    services["https"].close()
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+@pytest.mark.parametrize("target", ["http", "https", "same-host"])
+def test_a_redirect_is_refused_and_the_account_data_goes_nowhere_else(network, elsewhere, reports, target, status):
+    if target == "same-host":
+        location = f"https://{ACCOUNT_HOST}/moved{PATH}"
+    else:
+        location = elsewhere[target].url(PATH)
+    network.answer(PATH, status, b"", headers={"Location": location})
+    assert membrix.get_membrix("alice") is None
+    assert reports() == [("WARNING", f"{BAD_STATUS}<Response [{status}]>")]
+    assert [(r.method, r.path) for r in network.service.requests] == [("POST", PATH)]
+    assert network.proxy.targets == [f"{ACCOUNT_HOST}:443"]
+    for name in ("http", "https"):
+        assert (elsewhere[name].connections, elsewhere[name].requests) == (0, [])
+
+
 # --- fake replies ---------------------------------------------------------------
 
 
@@ -272,7 +303,8 @@ def test_the_request_call_shape(fake):
     membrix.get_membrix("alice")
     assert fake.requests.calls == [
         (("https://account.talvora.example/api/v1/membership",),
-         {"json": {"account": "alice", "device": "device-1", "remember": True, "platform": "test-platform"}})]
+         {"json": {"account": "alice", "device": "device-1", "remember": True, "platform": "test-platform"},
+          "allow_redirects": False})]
 
 
 @pytest.mark.parametrize("status, refused", [

@@ -2,6 +2,7 @@
 authority made at test time, and a CONNECT proxy in front of it, so that a
 client reaches a fixed https address through nothing but its standard
 proxy and certificate settings (HTTPS_PROXY, NO_PROXY, REQUESTS_CA_BUNDLE).
+The same service without TLS stands for a plain-HTTP listener.
 
 The service answers each path with the answer a test set for it and keeps
 every request it was sent; the proxy tunnels every CONNECT to its upstream
@@ -104,15 +105,17 @@ class Request:
 
 class Answer:
     """What the service sends for a path: a status, a body (bytes, or any
-    value sent as JSON) and its content type."""
+    value sent as JSON), its content type and any further headers (a
+    redirect's Location, say)."""
 
-    def __init__(self, status=200, body=b"", content_type=None):
+    def __init__(self, status=200, body=b"", content_type=None, headers=None):
         if not isinstance(body, bytes):
             body = json.dumps(body).encode()
             content_type = content_type or "application/json"
         self.status = status
         self.body = body
         self.content_type = content_type or "text/plain; charset=utf-8"
+        self.headers = dict(headers or {})
 
 
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -129,7 +132,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
-        self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        self.server.service.connections += 1
+        if self.server.tls is not None:
+            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
 
     def log_message(self, format, *args):
@@ -144,6 +149,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(answer.status)
         self.send_header("Content-Type", answer.content_type)
         self.send_header("Content-Length", str(len(answer.body)))
+        for name, value in answer.headers.items():
+            self.send_header(name, value)
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(answer.body)
@@ -154,31 +161,54 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 class HttpsService:
     """The service on 127.0.0.1: `answers` maps a path to its Answer,
-    `requests` keeps every Request in order."""
+    `requests` keeps every Request in order, `connections` counts the
+    connections it accepted (a refused handshake among them)."""
+
+    scheme = "https"
 
     def __init__(self, certificate, key):
         self.answers = {}
         self.requests = []
+        self.connections = 0
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.service = self
-        self._server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self._server.tls.load_cert_chain(certificate, key)
+        self._server.tls = self._tls(certificate, key)
         self.address = self._server.server_address
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
                                         daemon=True)
         self._thread.start()
 
+    @staticmethod
+    def _tls(certificate, key):
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(certificate, key)
+        return tls
+
     def url(self, path):
-        return f"https://{self.address[0]}:{self.address[1]}{path}"
+        return f"{self.scheme}://{self.address[0]}:{self.address[1]}{path}"
 
     def reset(self):
         self.answers.clear()
         self.requests.clear()
+        self.connections = 0
 
     def close(self):
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(5)
+
+
+class PlainHttpService(HttpsService):
+    """The same service over plain HTTP: what a redirect to http:// reaches."""
+
+    scheme = "http"
+
+    def __init__(self):
+        super().__init__(None, None)
+
+    @staticmethod
+    def _tls(certificate, key):
+        return None
 
 
 class _TunnelHandler(socketserver.StreamRequestHandler):
