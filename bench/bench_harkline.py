@@ -1,38 +1,11 @@
-"""Times harkline's compiled functions ("ours") against the same statements as
-plain Python (bench/plain_harkline.py) and as that file compiled by Cython,
-and prints each row's ratios anchor time / our time (above 1: ours is faster).
+"""Times harkline's compiled functions against the same statements as plain Python
+and Cython (bench/timing.py says how; bash bench/run.sh runs it)."""
 
-    bash bench/run.sh                   makes the bench environment and runs this
-    python bench/bench_harkline.py      with the package installed; the Cython
-                                        build as cython_harkline on sys.path
-
-The three ways of a row are timed in turn within each round, best of all
-rounds of several fresh processes (bench/timing.py).
-"""
-
-import os
 import sys
 import threading
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
-sys.path.insert(0, HERE)
-
-import plain_harkline  # noqa: E402
-from timing import Way, run_bench  # noqa: E402
-from talvora_lib.voice_dictation import harkline  # noqa: E402
-
-try:
-    import cython_harkline  # noqa: E402
-except ImportError:
-    cython_harkline = None
-
-
-class QuietSink:
-    def info(self, *values):
-        pass
-
-    error = debug = info
+from timing import QuietSink, Way, run_bench  # first: it puts the host's modules on the path
+from talvora_lib.voice_dictation import harkline
 
 
 class NoWait:
@@ -117,9 +90,7 @@ def prepare(modules):
 
 
 def main():
-    run_bench(os.path.abspath(__file__), __doc__, ROWS,
-              [("ours", harkline), ("plain", plain_harkline), ("cython", cython_harkline)],
-              "cython_harkline", prepare=prepare, after_row=outside_bundle)
+    run_bench(__file__, __doc__, ROWS, harkline, prepare=prepare, after_row=outside_bundle)
 
 
 if __name__ == "__main__":

@@ -1,39 +1,11 @@
-"""Times relaygate's compiled methods ("ours") against the same statements as
-plain Python (bench/plain_relaygate.py) and as that file compiled by Cython,
-and prints each row's ratios anchor time / our time (above 1: ours is faster).
-
-    bash bench/run.sh                   makes the bench environment and runs this
-    python bench/bench_relaygate.py     with the package installed; the Cython
-                                        build as cython_relaygate on sys.path
-
-The three ways of a row are timed in turn within each round, best of all
-rounds of several fresh processes (bench/timing.py).
-"""
+"""Times relaygate's compiled methods against the same statements as plain Python
+and Cython (bench/timing.py says how; bash bench/run.sh runs it)."""
 
 import datetime
-import os
-import sys
 import types
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
-sys.path.insert(0, HERE)
-
-import plain_relaygate  # noqa: E402
-from timing import Way, run_bench  # noqa: E402
-from talvora_lib.gpt import relaygate  # noqa: E402
-
-try:
-    import cython_relaygate  # noqa: E402
-except ImportError:
-    cython_relaygate = None
-
-
-class QuietSink:
-    def info(self, *values):
-        pass
-
-    error = debug = warning = info
+from timing import QuietSink, Way, run_bench  # first: it puts the host's modules on the path
+from talvora_lib.gpt import relaygate
 
 
 def client():
@@ -80,9 +52,7 @@ def prepare(modules):
 
 
 def main():
-    run_bench(os.path.abspath(__file__), __doc__, ROWS,
-              [("ours", relaygate), ("plain", plain_relaygate), ("cython", cython_relaygate)],
-              "cython_relaygate", prepare=prepare)
+    run_bench(__file__, __doc__, ROWS, relaygate, prepare=prepare)
 
 
 if __name__ == "__main__":

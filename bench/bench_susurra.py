@@ -1,39 +1,11 @@
-"""Times susurra's compiled functions ("ours") against the same statements as
-plain Python (bench/plain_susurra.py) and as that file compiled by Cython,
-and prints each row's ratios anchor time / our time (above 1: ours is faster).
-
-    bash bench/run.sh                   makes the bench environment and runs this
-    python bench/bench_susurra.py       with the package installed; the Cython
-                                        build as cython_susurra on sys.path
-
-The three ways of a row are timed in turn within each round, best of all
-rounds of several fresh processes (bench/timing.py).
-"""
+"""Times susurra's compiled functions against the same statements as plain Python
+and Cython (bench/timing.py says how; bash bench/run.sh runs it)."""
 
 import functools
-import os
 import random
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "host"))
-sys.path.insert(0, HERE)
-
-import plain_susurra  # noqa: E402
-from timing import Way, run_bench  # noqa: E402
-from talvora_lib.voice_dictation import susurra  # noqa: E402
-
-try:
-    import cython_susurra  # noqa: E402
-except ImportError:
-    cython_susurra = None
-
-
-class QuietSink:
-    def info(self, *values):
-        pass
-
-    error = debug = warning = info
+from timing import QuietSink, Way, run_bench  # first: it puts the host's modules on the path
+from talvora_lib.voice_dictation import susurra
 
 
 class Receiver:
@@ -89,8 +61,7 @@ ROWS = [
 
 
 def main():
-    run_bench(os.path.abspath(__file__), __doc__, ROWS,
-              [("ours", susurra), ("plain", plain_susurra), ("cython", cython_susurra)], "cython_susurra")
+    run_bench(__file__, __doc__, ROWS, susurra)
 
 
 if __name__ == "__main__":

@@ -1,17 +1,51 @@
-"""The timing shared by the benches: each row is run three ways (ours, plain
-Python, that plain file compiled by Cython), timed in turn within each round,
-so that a slow moment of the machine falls on all of them alike; each way
-keeps its best round over all rounds of several fresh processes. Prints each
-row's times and the ratios anchor time / our time (above 1: ours is faster).
+"""What the benches share. Each bench/bench_<module>.py times a module's
+compiled functions ("ours") against the same statements as plain Python
+(bench/plain_<module>.py) and as that file compiled by Cython (cython_<module>,
+on sys.path when built):
+
+    bash bench/run.sh                   makes the bench environment and runs every bench
+    python bench/bench_<module>.py      with the package installed: ours and plain Python,
+                                        and Cython when cython_<module> is on sys.path
+
+Each row is run the three ways, timed in turn within each round, so that a
+slow moment of the machine falls on all of them alike; each way keeps its best
+round over all rounds of several fresh processes. Prints each row's times and
+the ratios anchor time / our time (above 1: ours is faster).
 """
 
 import argparse
+import importlib
 import json
+import os
 import subprocess
 import sys
 import timeit
 
+# The modules and their plain copies import the host's modules: the tests'
+# stand-ins. A bench imports this before the module it times.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "host"))
+
 WAYS = ("ours", "plain", "cython")
+
+
+class QuietSink:
+    """A logger that keeps nothing."""
+
+    def info(self, *values):
+        pass
+
+    error = debug = warning = info
+
+
+def ways_of(ours):
+    """(way name, module) of each way: the compiled module, its plain copy,
+    and the Cython build of that copy (None when not built)."""
+    name = ours.__name__.rpartition(".")[2]
+    try:
+        cython = importlib.import_module(f"cython_{name}")
+    except ImportError:
+        cython = None
+    return [("ours", ours), ("plain", importlib.import_module(f"plain_{name}")), ("cython", cython)]
 
 
 class Way:
@@ -79,9 +113,11 @@ def print_table(rows, results):
         print(f"{label:<{width}}{''.join(cells)}{''.join(ratios)}", flush=True)
 
 
-def run_bench(script, doc, rows, modules, cython_name, prepare=lambda modules: None, after_row=lambda: None):
+def run_bench(script, doc, rows, ours, prepare=lambda modules: None, after_row=lambda: None):
     """A bench's command line: rows are (label, row) with row(way name, module)
-    giving a Way; modules are (way name, module or None when not built)."""
+    giving a Way; ours is the compiled module (its other ways: ways_of)."""
+    script = os.path.abspath(script)
+    modules = ways_of(ours)
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=25)
     parser.add_argument("--budget", type=float, default=0.02, help="seconds per way and round")
@@ -99,5 +135,5 @@ def run_bench(script, doc, rows, modules, cython_name, prepare=lambda modules: N
         print(json.dumps({label: measure(row, present, options, after_row) for label, row in rows}))
         return
     if len(present) < len(modules):
-        print(f"{cython_name} is not built (bash bench/run.sh builds it): two ways only\n")
+        print(f"cython_{ours.__name__.rpartition('.')[2]} is not built (bash bench/run.sh builds it): two ways only\n")
     print_table(rows, measure_in_processes(script, options))

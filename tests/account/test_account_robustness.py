@@ -2,13 +2,13 @@
 report, never crash; every error path, repeated many thousand times, keeps
 no memory."""
 
-import gc
 import sys
 import types
 
 import pytest
 
 from support.fakes import Boom, Interrupt, hostile
+from support.memory import blocks_kept, swallowing
 from talvora_lib.account import cipherette, guid, membrix
 
 HOSTILE = [hostile(m) for m in ("__eq__", "__ne__", "__format__", "__str__", "__repr__", "__bool__",
@@ -173,20 +173,7 @@ CIPHERETTE = {
 
 
 def _flat(call, runs=5000):
-    def run():
-        try:
-            call()
-        except (Exception, Interrupt):
-            pass
-
-    for _ in range(300):
-        run()
-    gc.collect()
-    before = sys.getallocatedblocks()
-    for _ in range(runs):
-        run()
-    gc.collect()
-    return sys.getallocatedblocks() - before
+    return blocks_kept(swallowing(call), runs=runs)
 
 
 @pytest.mark.parametrize("name", list(MEMBRIX))

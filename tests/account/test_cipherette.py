@@ -12,7 +12,7 @@ import pytest
 from cryptography.fernet import Fernet, InvalidToken
 
 from support.fakes import Boom
-from support.modules import module_entries
+from support.modules import CIPHERETTE
 from support.processes import HOST, TESTS
 from talvora_lib.account import cipherette
 
@@ -20,12 +20,11 @@ ENCRYPT_DOC = "\n    Encrypt a plain text string using a fixed key.\n    "
 DECRYPT_DOC = "\n    Decrypt an encrypted string using a fixed key.\n    "
 
 
-def entries(exc):
-    return module_entries(exc, "cipherette")
+entries = CIPHERETTE.leading_entries
 
 
 def at(function, line):
-    return [(f"talvora_lib.account.cipherette.{function}", "cipherette", line)]
+    return [CIPHERETTE.entry(function, line)]
 
 
 def test_module_namespace_and_functions():
@@ -219,7 +218,7 @@ def _child(code, tmp_path, key):
 # traceback and chain, its attributes; and our rows.
 _SHOW = """
 import traceback
-from support.modules import tb_entries
+from support.modules import CIPHERETTE
 
 def show(exc):
     return {
@@ -228,7 +227,7 @@ def show(exc):
         "formatted": "".join(traceback.format_exception(type(exc), exc, exc.__traceback__)),
         "attributes": repr(vars(exc)) + repr(exc.args),
         "chained": exc.__cause__ is not None or exc.__context__ is not None,
-        "rows": [r for r in tb_entries(exc) if r[1] == "cipherette"],
+        "rows": CIPHERETTE.entries(exc),
     }
 """
 
@@ -260,7 +259,7 @@ report({"failure": failure, "works": cipherette.decrypt(cipherette.encrypt("x"))
     failure = result["failure"]
     assert failure["type"] == error
     assert "CIPHERETTE_KEY" in failure["text"]
-    assert failure["rows"] == [["init talvora_lib.account.cipherette", "cipherette", line]]
+    assert failure["rows"] == [list(CIPHERETTE.init_entry(line))]
     assert failure["chained"] is False
     assert result["works"] is True
     if key:

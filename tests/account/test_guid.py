@@ -10,7 +10,7 @@ import pytest
 import requests
 
 from support.fakes import Boom, Interrupt
-from support.modules import module_entries
+from support.modules import GUID
 from support.processes import run_python
 from talvora_host import guide_window
 from talvora_lib.account import guid
@@ -20,13 +20,11 @@ REPORT = "Could not fetch the guide:"
 TITLE = "Talvora guide"
 
 
-def entries(exc):
-    return module_entries(exc, "guid")
+entries = GUID.leading_entries
 
 
 def at(function, line):
-    return [(f"talvora_lib.account.guid.{function}", "guid", line)]
-
+    return [GUID.entry(function, line)]
 
 
 def test_module_namespace_and_signatures():
@@ -290,7 +288,7 @@ def test_show_guide_hands_the_secure_address_to_the_browser(browser, tmp_path):
 def test_show_guide_failures(browser, tmp_path):
     result = run_python("""
         import os
-        from support.modules import tb_entries
+        from support.modules import GUID
         from talvora_lib.account import guid
 
         class Odd(str):
@@ -302,13 +300,13 @@ def test_show_guide_failures(browser, tmp_path):
             try:
                 guid.show_guide(url)
             except Exception as exc:
-                rows[name] = [type(exc).__name__, [r for r in tb_entries(exc) if r[1] == "guid"]]
+                rows[name] = [type(exc).__name__, GUID.entries(exc)]
         rows["browser-ran"] = os.path.exists(os.environ["GUIDE_BROWSER_LOG"])
         report(rows)
     """, tmp_path, env=browser)
     assert result == {
-        "no-transform": ["AttributeError", [["talvora_lib.account.guid.show_guide", "guid", 24]]],
-        "not-a-text": ["TypeError", [["talvora_lib.account.guid.show_guide", "guid", 25]]],
+        "no-transform": ["AttributeError", [list(GUID.entry("show_guide", 24))]],
+        "not-a-text": ["TypeError", [list(GUID.entry("show_guide", 25))]],
         "browser-ran": False,
     }
 
@@ -319,18 +317,18 @@ def test_show_guide_failures(browser, tmp_path):
 def test_missing_report_builtin_fails_the_load(tmp_path):
     result = run_python("""
         import builtins
-        from support.modules import tb_entries
+        from support.modules import GUID
         kept = builtins.print
         del builtins.print
         try:
             import talvora_lib.account.guid
         except NameError as exc:
-            failure = [str(exc), [r for r in tb_entries(exc) if r[1] == "guid"]]
+            failure = [str(exc), GUID.entries(exc)]
         builtins.print = kept
         import talvora_lib.account.guid as guid
         report({"failure": failure, "loaded": callable(guid.fetch_guide)})
     """, tmp_path)
-    assert result == {"failure": ["name 'print' is not defined", [["init talvora_lib.account.guid", "guid", 1]]],
+    assert result == {"failure": ["name 'print' is not defined", [list(GUID.init_entry(1))]],
                       "loaded": True}
 
 
@@ -340,16 +338,16 @@ def test_failing_import_fails_the_load_at_its_line(tmp_path, module, line):
     result = run_python(f"""
         import sys
         import requests, webbrowser, talvora_host.guide_window   # loaded before one is blocked
-        from support.modules import tb_entries
+        from support.modules import GUID
         kept = sys.modules[{module!r}]
         sys.modules[{module!r}] = None
         try:
             import talvora_lib.account.guid
         except ImportError as exc:
-            failure = [type(exc).__name__, [r for r in tb_entries(exc) if r[1] == "guid"]]
+            failure = [type(exc).__name__, GUID.entries(exc)]
         sys.modules[{module!r}] = kept
         import talvora_lib.account.guid as guid
         report({{"failure": failure, "loaded": callable(guid.show_guide)}})
     """, tmp_path)
-    assert result == {"failure": ["ModuleNotFoundError", [["init talvora_lib.account.guid", "guid", line]]],
+    assert result == {"failure": ["ModuleNotFoundError", [list(GUID.init_entry(line))]],
                       "loaded": True}

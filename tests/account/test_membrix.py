@@ -11,25 +11,23 @@ import uuid
 import pytest
 import requests
 
+from support.account_rig import ACCOUNT_HOST
 from support.fakes import Boom, Interrupt
-from support.modules import module_entries
 from support.https_service import Answer, HttpsService, LocalAuthority, PlainHttpService
+from support.modules import MEMBRIX
 from talvora_lib.account import membrix
 
-ACCOUNT_HOST = "account.talvora.example"  # the module's own address
 PATH = "/api/v1/membership"
-ENTRY = "talvora_lib.account.membrix.get_membrix"
 BAD_STATUS = "account service answered with an error status: "
 NOT_GRANTED = "account service refused the request: "
 NO_RECORD = "account service sent no record: "
 
 
-def entries(exc):
-    return module_entries(exc, "membrix")
+entries = MEMBRIX.leading_entries
 
 
 def at(line):
-    return [(ENTRY, "membrix", line)]
+    return [MEMBRIX.entry("get_membrix", line)]
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ from support.modules import FRAME_PROBE
 from talvora_lib import frame_probe as probe
 
 E = FRAME_PROBE.entry
-GENEXPR = ("genexpr", FRAME_PROBE.file, 58)
+GENEXPR = FRAME_PROBE.genexpr_entry(58)
 
 
 # --- "|".join(convert(word) for word in words) -------------------------------------
@@ -109,7 +109,7 @@ def test_an_if_clause_leaves_items_out_and_the_walk_goes_on():
 def test_a_failing_if_clause_has_both_entries():
     with pytest.raises(Boom) as info:
         probe.kept(["a"], failing(Boom("keep")))
-    assert FRAME_PROBE.entries(info.value) == [E("kept", 93), ("genexpr", FRAME_PROBE.file, 93)]
+    assert FRAME_PROBE.entries(info.value) == [E("kept", 93), FRAME_PROBE.genexpr_entry(93)]
 
 
 def test_ten_captured_values_reach_every_step():

@@ -14,7 +14,7 @@ import pytest
 import probe_host
 from support.library import RUNTIME, exports, needed, needs_readelf
 from support.modules import FRAME_PROBE, method_lines
-from support.processes import run_python
+from support.processes import namespace_order, run_python
 from talvora_lib import frame_probe as probe
 
 NAMESPACE = ["os", "Base", "stamp", "LIMIT", "no_params", "one", "defaults", "many", "captured", "fails", "outer",
@@ -25,8 +25,7 @@ NAMESPACE = ["os", "Base", "stamp", "LIMIT", "no_params", "one", "defaults", "ma
 
 def test_the_namespace_holds_the_body_in_source_order(tmp_path):
     # Read in a fresh interpreter: a test that rebinds a name here moves it.
-    order = run_python(f"import {FRAME_PROBE.dotted_name} as m\n"
-                       "report([k for k in vars(m) if not k.startswith('__')])", tmp_path)
+    order = namespace_order(FRAME_PROBE.dotted_name, tmp_path)
     assert order == NAMESPACE
     ns = vars(probe)
     assert (ns["os"], ns["Base"], ns["stamp"]) == (os, probe_host.Base, probe_host.stamp)

@@ -503,5 +503,5 @@ def test_other_runtime_reports_entries_and_argument_errors(tmp_path, tree_311):
         ["TypeError", "get_resource_path() takes exactly 1 positional argument (0 given)", [[get, FILE, 19]]],
         ["TypeError", "generate_silence() takes no arguments (1 given)", []],
         ["TypeError", "'int' object is not iterable", [[erw, FILE, 321]]],
-        ["generator raised StopIteration", [[erw, FILE, 325], ["genexpr", FILE, 325]], "StopIteration"],
+        ["generator raised StopIteration", [[erw, FILE, 325], list(HARKLINE.genexpr_entry(325))], "StopIteration"],
     ]

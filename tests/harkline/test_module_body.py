@@ -24,7 +24,7 @@ import talvora_host.settings as settings
 from support.fakes import Interrupt
 from support.harkline_rig import LISTENER_METHODS, TRANSCRIBER_METHODS
 from support.modules import HARKLINE, method_lines
-from support.processes import run_python
+from support.processes import namespace_order
 from talvora_lib.voice_dictation import harkline
 
 FILE = HARKLINE.file
@@ -55,8 +55,7 @@ NAMESPACE = [
 def test_namespace_holds_the_body_in_source_order(tmp_path):
     # The order is read in a fresh interpreter: a test that deletes and
     # restores a module attribute here moves it to the end.
-    order = run_python("import talvora_lib.voice_dictation.harkline as m\n"
-                       "report([k for k in vars(m) if not k.startswith('__')])", tmp_path)
+    order = namespace_order(HARKLINE.dotted_name, tmp_path)
     assert order == [name for name, _ in NAMESPACE]
     ns = vars(harkline)
     for name, expected in NAMESPACE:
@@ -542,7 +541,7 @@ def test_a_failing_per_word_function_adds_the_genexpr_entry(monkeypatch, exc, ex
     monkeypatch.setattr(harkline, "re", fake)
     with pytest.raises(exc_type) as info:
         harkline.exec_replace_words("a text", {"K": ["a", "b"]})
-    assert HARKLINE.entries(info.value) == [(ERW, FILE, 325), ("genexpr", FILE, 325)]
+    assert HARKLINE.entries(info.value) == [(ERW, FILE, 325), HARKLINE.genexpr_entry(325)]
     assert fake.log == [("escape", "a")]
     if exc_type is RuntimeError:
         assert str(info.value) == "generator raised StopIteration"

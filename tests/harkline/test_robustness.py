@@ -9,7 +9,7 @@ import pytest
 
 from support.fakes import Boom, Interrupt, hostile
 from support.fast_call import vectorcall
-from support.memory import blocks_kept
+from support.memory import blocks_kept, swallowing
 from support.modules import HARKLINE
 from talvora_lib.voice_dictation import harkline
 
@@ -171,16 +171,6 @@ def fakes(monkeypatch):
     return monkeypatch
 
 
-def _swallowing(call):
-    def run():
-        try:
-            call()
-        except (Exception, Interrupt):
-            pass
-
-    return run
-
-
 def _vectorcall_with_number_keyword():
     if sys.version_info[:2] != (3, 10) or platform.machine() != "x86_64":
         pytest.skip("reads the type object's layout of CPython 3.10 on x86-64")
@@ -264,5 +254,5 @@ def test_error_paths_keep_no_memory(fakes, name):
     elif scenario == "vectorcall":
         scenario = _vectorcall_with_number_keyword()
 
-    grown = blocks_kept(_swallowing(scenario))
+    grown = blocks_kept(swallowing(scenario))
     assert grown < 100, f"{grown} blocks kept after 5000 runs"

@@ -6,7 +6,6 @@ import types
 import pytest
 
 from support.fakes import NullSink, failing
-from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import TRANSCRIBER_METHODS as METHODS
 from support.harkline_rig import entry, own_entries
 from support.memory import assert_blocks_stay_flat

@@ -5,7 +5,6 @@ import types
 
 import pytest
 
-from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import LISTENER_METHODS, entry, own_entries, quiet
 from support.memory import assert_blocks_stay_flat
 from support.modules import method_lines, tb_entries

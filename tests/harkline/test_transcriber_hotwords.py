@@ -4,7 +4,6 @@ import types
 
 import pytest
 
-from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import entry, own_entries, quiet
 from support.memory import assert_blocks_stay_flat
 from support.modules import HARKLINE, tb_entries
@@ -204,7 +203,7 @@ def test_a_failing_word_function_adds_the_generator_entry(rig, failure, kind):
     with pytest.raises(kind) as caught:
         harkline.exec_replace_words("text", {"K": ["w"]})
     assert own_entries(caught.value) == [HARKLINE.entry("exec_replace_words", 325),
-                                         ("genexpr", HARKLINE.file, 325)]
+                                         HARKLINE.genexpr_entry(325)]
     if kind is RuntimeError:
         assert str(caught.value) == "generator raised StopIteration"
         assert caught.value.__cause__ is failure

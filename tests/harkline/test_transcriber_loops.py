@@ -6,7 +6,6 @@ import types
 import pytest
 
 from support.fakes import LoopEnded
-from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import entry, own_entries, quiet
 from support.memory import assert_blocks_stay_flat
 from talvora_lib.voice_dictation import harkline

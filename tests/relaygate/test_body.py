@@ -13,13 +13,12 @@ import requests
 import talvora_host.alerts as alerts
 import talvora_host.log as log
 import talvora_host.prompts as prompts
-from support.processes import run_python
+from support.processes import namespace_order, run_python
 from talvora_lib.gpt import relaygate
 
-from support.relaygate_fixtures import FILE, MODULE, R
+from support.relaygate_rig import FILE, INIT_NAME, MODULE, R
 
 FUNCTION = type(relaygate.get_mac_address)
-INIT_NAME = "init " + MODULE
 
 NAMESPACE = [
     ("openai", openai), ("uuid", uuid), ("build_prompt", prompts.build_prompt),
@@ -34,8 +33,7 @@ METHODS = [("__init__", 12, ()), ("is_delta_stream", 40, None), ("is_stream", 43
 
 
 def test_namespace_holds_the_body_in_source_order(tmp_path):
-    order = run_python("import talvora_lib.gpt.relaygate as m\n"
-                       "report([k for k in vars(m) if not k.startswith('__')])", tmp_path)
+    order = namespace_order(MODULE, tmp_path)
     assert order == [name for name, _ in NAMESPACE]
     ns = vars(relaygate)
     for name, expected in NAMESPACE:
@@ -63,7 +61,7 @@ def test_the_class_and_its_methods():
 
 BROKEN_THEN_FIXED = """
 import sys
-from support.modules import tb_entries
+from support.modules import RELAYGATE
 NAME = {name!r}
 if NAME != "openai":
     import openai  # the chat client needs some of the others itself
@@ -73,7 +71,7 @@ try:
     import talvora_lib.gpt.relaygate
     first = "imported"
 except BaseException as e:
-    first = [type(e).__name__, [r for r in tb_entries(e) if r[1] == "relaygate"],
+    first = [type(e).__name__, RELAYGATE.entries(e),
              "talvora_lib.gpt.relaygate" in sys.modules]
 if saved is None:
     del sys.modules[NAME]

@@ -13,7 +13,7 @@ from talvora_host import alerts
 from talvora_lib.gpt import relaygate
 
 from support.fakes import Interrupt
-from support.relaygate_fixtures import R, RecordingClient, entries, entry, make_settings, reports
+from support.relaygate_rig import R, RecordingClient, entries, entry, make_settings, reports
 
 PROBE = "RelaygateChatGPTResponder.check_internet_connection"
 QUOTA = "You exceeded your current quota, please check your plan and billing details."

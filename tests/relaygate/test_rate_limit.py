@@ -8,7 +8,7 @@ import pytest
 from talvora_lib.gpt import relaygate
 
 from support.fakes import FakeClock
-from support.relaygate_fixtures import R, entries, entry, make_settings
+from support.relaygate_rig import R, entries, entry, make_settings
 
 LIMIT = "RelaygateChatGPTResponder.gpt4_rate_limit"
 CONSUL = "RelaygateChatGPTResponder.consul_gpt4_rate_limit"

@@ -9,7 +9,7 @@ from support.chat_service import error_reply, stream_reply
 from talvora_lib.gpt import relaygate
 
 from support.fakes import Interrupt
-from support.relaygate_fixtures import R, RecordingClient, entries, entry, make_settings, reports
+from support.relaygate_rig import R, RecordingClient, entries, entry, make_settings, reports
 
 BUSY = "The service line is busy; please try again in a moment."
 REFUSED = "The service line refused its key; please choose another line."

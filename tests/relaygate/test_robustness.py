@@ -8,10 +8,10 @@ import types
 import pytest
 
 from support.fakes import Boom, FakeClock, Interrupt, hostile
-from support.memory import blocks_kept
+from support.memory import blocks_kept, swallowing
 from talvora_lib.gpt import relaygate
 
-from support.relaygate_fixtures import R, RecordingClient, make_settings
+from support.relaygate_rig import R, RecordingClient, make_settings
 
 
 class HostileMapping(dict):
@@ -268,13 +268,7 @@ def test_error_paths_keep_no_memory(fakes, monkeypatch, name):
     if name == "probe-request-fails":
         fakes.post.post = lambda **kwargs: (_ for _ in ()).throw(ConnectionError("refused"))
 
-    def run():
-        try:
-            scenario()
-        except (Exception, Interrupt):
-            pass
-
-    grown = blocks_kept(run)
+    grown = blocks_kept(swallowing(scenario))
     assert grown < 100, f"{grown} blocks kept after 5000 runs"
 
 

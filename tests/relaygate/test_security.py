@@ -10,7 +10,7 @@ import pytest
 from support.chat_service import ChatService, error_reply, json_reply, redirect_reply, stream_reply
 from talvora_host import alerts
 
-from support.relaygate_fixtures import R, make_settings
+from support.relaygate_rig import R, make_settings
 
 KEY = "sk-relay-one"
 GPT4_KEY = "sk-relay-four"

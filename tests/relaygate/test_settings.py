@@ -8,7 +8,7 @@ import pytest
 from talvora_lib.gpt import relaygate
 
 from support.fakes import FakeClock
-from support.relaygate_fixtures import R, entries, entry, make_settings, reports
+from support.relaygate_rig import R, entries, entry, make_settings, reports
 
 INIT = "RelaygateChatGPTResponder.__init__"
 CHANGE = "RelaygateChatGPTResponder.change_gpt_line"

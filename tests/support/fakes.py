@@ -3,10 +3,6 @@
 import datetime as _datetime
 import threading
 
-# The traceback helpers live in support.modules; these names stay importable
-# from here for the suites that were written before they moved.
-from support.modules import module_entries, tb_entries  # noqa: F401
-
 
 class LoopEnded(BaseException):
     """Raised by a fake wait to end a loop that never returns; outside the

@@ -4,14 +4,14 @@ TencentStreamTranscriber reaches through the module-level names, with a rig
 that rebinds them.
 
 Every stand-in writes into one shared log, so a test can check the order of
-lock entries and exits, reports, waits and recognizer calls together."""
+lock entries and exits, reports, waits and recognizer calls together. The
+`rig` fixture over it is in tests/harkline/conftest.py."""
 
 import threading as _threading
 
-import pytest
-
-from support.fakes import FakeThreading, LoggedTime, NullSink, NullTime, RecordingSink, StepClock
+from support.fakes import FakeThreading, NullSink, NullTime
 from support.modules import HARKLINE
+from support.rig import TranscriberRig
 from talvora_lib.voice_dictation import harkline
 
 # (name, def line) of each method, in source order.
@@ -78,35 +78,24 @@ class FakeRecognizer:
         self._call("stop")
 
 
-class Rig:
+class Rig(TranscriberRig):
     """Rebinds the module's imports to recording stand-ins and makes
     transcribers with them."""
 
     APPID, SECRET_ID, SECRET_KEY, MODEL = "app-1", "id-1", "key-1", "16k_zh"
 
     def __init__(self, monkeypatch):
-        self.monkeypatch = monkeypatch
-        self.log = []
+        super().__init__(monkeypatch)
         self.threading = FakeThreading(self.log, lock_names=("recognizer_lock", "sentences_lock"))
-        self.clock = StepClock()
-        self.time = LoggedTime(self.log)
-        self.sinks = []
         self.silence = bytes(6400)
         self.recognizers = []
         self.factory_fail = None
         self.credential_fail = None
         self.member_fail = {}  # given to every recognizer the factory makes
-        for name, value in (("threading", self.threading), ("get_logger", self.get_logger),
-                            ("generate_silence", self.generate_silence), ("time", self.time),
-                            ("datetime", self.clock), ("StreamRecognizer", self.stream_recognizer),
-                            ("Credential", self.credential)):
-            monkeypatch.setattr(harkline, name, value)
-
-    def get_logger(self, name, label):
-        self.log.append(("get_logger", name, label))
-        sink = RecordingSink(self.log, name, label)
-        self.sinks.append(sink)
-        return sink
+        self.rebind(harkline, (("threading", self.threading), ("get_logger", self.get_logger),
+                               ("generate_silence", self.generate_silence), ("time", self.time),
+                               ("datetime", self.clock), ("StreamRecognizer", self.stream_recognizer),
+                               ("Credential", self.credential)))
 
     def generate_silence(self):
         self.log.append(("generate_silence",))
@@ -132,31 +121,8 @@ class Rig:
 
     def make(self, enabled=True):
         """A new transcriber; the log then starts empty."""
-        t = harkline.TencentStreamTranscriber(self.APPID, self.SECRET_ID, self.SECRET_KEY, self.MODEL, enabled)
-        del self.log[:]
-        self.clock.calls = 0
-        return t
-
-    @property
-    def sink(self):
-        """The logger of the transcriber made last."""
-        return self.sinks[-1]
-
-    def replace_method(self, t, name, effect=None):
-        """Shadows a method on one instance with a recorder; effect runs
-        inside it (given the call's arguments) and gives its result."""
-
-        def method(*args, **kwargs):
-            self.log.append((name, args, kwargs))
-            return effect(*args, **kwargs) if effect is not None else None
-
-        setattr(t, name, method)
-        return method
-
-
-@pytest.fixture
-def rig(monkeypatch):
-    return Rig(monkeypatch)
+        return self.fresh(harkline.TencentStreamTranscriber(self.APPID, self.SECRET_ID, self.SECRET_KEY, self.MODEL,
+                                                            enabled))
 
 
 # --- leak checks --------------------------------------------------------------

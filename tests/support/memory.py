@@ -3,7 +3,7 @@
 import gc
 import sys
 
-from support.fakes import LoopEnded
+from support.fakes import Interrupt, LoopEnded
 
 
 def blocks_kept(run, warm=300, runs=5000):
@@ -19,15 +19,22 @@ def blocks_kept(run, warm=300, runs=5000):
     return sys.getallocatedblocks() - before
 
 
-def assert_blocks_stay_flat(call, times=3000):
-    """Runs call (expected to raise or not, as it likes) times times and
-    checks that the interpreter's allocated blocks do not grow with it."""
+def swallowing(call, outside=Interrupt):
+    """call as a function that drops whatever it raises of the common
+    exception family, and `outside` (the failure from outside that family
+    that the test provokes)."""
 
     def run():
         try:
             call()
-        except (Exception, LoopEnded):
+        except (Exception, outside):
             pass
 
-    grown = blocks_kept(run, warm=200, runs=times)
+    return run
+
+
+def assert_blocks_stay_flat(call, times=3000):
+    """Runs call (expected to raise or not, as it likes) times times and
+    checks that the interpreter's allocated blocks do not grow with it."""
+    grown = blocks_kept(swallowing(call, LoopEnded), warm=200, runs=times)
     assert grown < times // 20, f"{grown} blocks more after {times} calls"

@@ -36,7 +36,7 @@ class ModuleUnderTest:
     """A module on the frame, as its traceback entries name it."""
 
     dotted_name: str  # "talvora_lib.voice_dictation.harkline"
-    file: str  # the file text of its entries: two backslashes per separator
+    file: str  # the file text of its entries: two backslashes per separator, or a bare name
 
     @property
     def short_name(self):
@@ -59,13 +59,27 @@ class ModuleUnderTest:
         """One traceback row of the module body."""
         return (self.init_name, self.file, line)
 
+    def genexpr_entry(self, line):
+        """One traceback row of a generator expression of the module (its
+        code name is the plain "genexpr", whatever function holds it)."""
+        return ("genexpr", self.file, line)
+
     def entries(self, exc):
         """The rows of an exception's traceback that belong to the module."""
         return [row for row in tb_entries(exc) if row[1] == self.file]
 
+    def leading_entries(self, exc):
+        """The module's rows, checked to come first (see module_entries)."""
+        return module_entries(exc, self.file)
+
 
 HARKLINE = ModuleUnderTest("talvora_lib.voice_dictation.harkline", "talvora_lib\\\\voice_dictation\\\\harkline")
 SUSURRA = ModuleUnderTest("talvora_lib.voice_dictation.susurra", "talvora_lib\\\\voice_dictation\\\\susurra")
+# These name their entries by the bare module name.
+RELAYGATE = ModuleUnderTest("talvora_lib.gpt.relaygate", "relaygate")
+MEMBRIX = ModuleUnderTest("talvora_lib.account.membrix", "membrix")
+GUID = ModuleUnderTest("talvora_lib.account.guid", "guid")
+CIPHERETTE = ModuleUnderTest("talvora_lib.account.cipherette", "cipherette")
 # The frame's test module (tests/frame_module), built by tools/test.sh only.
 FRAME_PROBE = ModuleUnderTest("talvora_lib.frame_probe", "talvora_lib\\\\frame_probe")
 

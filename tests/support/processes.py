@@ -37,3 +37,11 @@ def run_python(code, cwd, *, python=None, path_first=(), options=(), env=None):
     assert proc.returncode == 0 and lines, (
         f"child failed (rc={proc.returncode})\nstdout:\n{proc.stdout}\nstderr:\n{proc.stderr}")
     return json.loads(lines[-1][len(_RESULT):])
+
+
+def namespace_order(dotted_name, cwd):
+    """The module's own names (no dunder names) in namespace order, read in a
+    fresh interpreter: a test here that deletes and restores an attribute
+    moves it to the end."""
+    return run_python(f"import {dotted_name} as m\n"
+                      "report([k for k in vars(m) if not k.startswith('__')])", cwd)

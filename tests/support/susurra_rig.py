@@ -2,15 +2,14 @@
 susurra's module-level names, and a rig that rebinds them.
 
 Every stand-in writes into one shared log, so a test can check the order of
-guard entries and exits, reports, waits, frames and calls together."""
+guard entries and exits, reports, waits, frames and calls together. The
+`rig` fixture over it is in tests/susurra/conftest.py."""
 
 import json
 
-import pytest
-
-from support.fakes import LoggedTime, LoopEnded, RecordingLock, RecordingSink, StepClock, failing  # noqa: F401
-from support.memory import assert_blocks_stay_flat  # noqa: F401  (re-exported)
+from support.fakes import LoopEnded, RecordingLock
 from support.modules import SUSURRA
+from support.rig import TranscriberRig
 from talvora_lib.voice_dictation import susurra
 
 MODULE = SUSURRA.dotted_name
@@ -167,46 +166,28 @@ class FakeQueueModule:
         return q
 
 
-class Rig:
+class Rig(TranscriberRig):
     """Rebinds susurra's imports to recording stand-ins and makes
     transcribers with them."""
 
     APP_ID, API_KEY, API_SECRET = "app-1", "key-1", "secret-1"
 
     def __init__(self, monkeypatch):
-        self.monkeypatch = monkeypatch
-        self.log = []
-        self.clock = StepClock()
-        self.time = LoggedTime(self.log)
+        super().__init__(monkeypatch)
         self.websocket = FakeWebsocket(self.log)
         self.threading = FakeThreading(self.log)
         self.thread = HandOff(self.log)
         self.queue = FakeQueueModule(self.log)
-        self.sinks = []
-        for name, value in (("time", self.time), ("datetime", self.clock), ("websocket", self.websocket),
-                            ("threading", self.threading), ("thread", self.thread), ("queue", self.queue),
-                            ("get_logger", self.get_logger), ("DictationParams", self.params)):
-            monkeypatch.setattr(susurra, name, value)
-
-    def get_logger(self, name, label):
-        self.log.append(("get_logger", name, label))
-        sink = RecordingSink(self.log, name, label)
-        self.sinks.append(sink)
-        return sink
+        self.rebind(susurra, (("time", self.time), ("datetime", self.clock), ("websocket", self.websocket),
+                              ("threading", self.threading), ("thread", self.thread), ("queue", self.queue),
+                              ("get_logger", self.get_logger), ("DictationParams", self.params)))
 
     def params(self, *args, **kwargs):
         return Params(self.log, *args, **kwargs)
 
     def make(self, enabled=True):
         """A new transcriber; the log then starts empty."""
-        t = susurra.XFStreamTranscriber(self.APP_ID, self.API_KEY, self.API_SECRET, enabled)
-        del self.log[:]
-        self.clock.calls = 0
-        return t
-
-    @property
-    def sink(self):
-        return self.sinks[-1]
+        return self.fresh(susurra.XFStreamTranscriber(self.APP_ID, self.API_KEY, self.API_SECRET, enabled))
 
     def connection(self, is_open=True, audio_count=0, frame_state=0):
         """A connection as start_new_ws leaves it, once open."""
@@ -217,21 +198,13 @@ class Rig:
         del self.log[:]
         return conn
 
-    def replace_method(self, t, name, effect=None):
-        """Shadows a method on one instance with a recorder; effect runs
-        inside it (given the call's arguments) and gives its result."""
-
-        def method(*args, **kwargs):
-            self.log.append((name,) + args + tuple(kwargs.items()))
-            return effect(*args, **kwargs) if effect is not None else None
-
-        setattr(t, name, method)
-        return method
+    def method_record(self, name, args, kwargs):
+        return (name,) + args + tuple(kwargs.items())
 
     def waits(self):
         return [e[1] for e in self.log if e[0] == "sleep"]
 
 
-@pytest.fixture
-def rig(monkeypatch):
-    return Rig(monkeypatch)
+# Older suites took these from here; they live in support.fakes and support.memory.
+from support.fakes import LoggedTime, RecordingSink, StepClock, failing  # noqa: E402,F401
+from support.memory import assert_blocks_stay_flat  # noqa: E402,F401

@@ -1,1 +1,8 @@
-from support.susurra_rig import rig  # noqa: F401  (the fixture)
+import pytest
+
+from support.susurra_rig import Rig
+
+
+@pytest.fixture
+def rig(monkeypatch):
+    return Rig(monkeypatch)

@@ -6,8 +6,8 @@ import datetime
 
 import pytest
 
-from support.fakes import LoopEnded
-from support.susurra_rig import FakeQueue, entry, failing, own_entries
+from support.fakes import LoopEnded, failing
+from support.susurra_rig import FakeQueue, entry, own_entries
 from talvora_lib.voice_dictation import susurra
 
 MARKER = "<end of utterance>"
@@ -56,10 +56,7 @@ def test_stream_transcription_counts(rig):
 @pytest.fixture
 def looped(rig):
     """A transcriber whose valify_ws, close_ws and send_audio_frame record."""
-    t = rig.make()
-    for name in ("valify_ws", "close_ws", "send_audio_frame"):
-        rig.replace_method(t, name)
-    return t
+    return rig.make_recording("valify_ws", "close_ws", "send_audio_frame")
 
 
 def put(t, *items):

@@ -18,7 +18,7 @@ import websocket
 import talvora_host.dictation as dictation
 import talvora_host.log as log
 import talvora_host.settings as settings
-from support.processes import run_python
+from support.processes import namespace_order, run_python
 from support.susurra_rig import FILE, INIT_NAME, MODULE, entry, own_entries
 from talvora_lib.voice_dictation import susurra
 
@@ -44,8 +44,7 @@ METHODS = [("__init__", 19, 5), ("valify_ws", 46, 1), ("start_new_ws", 66, 1), (
 
 def test_namespace_holds_the_body_in_source_order(tmp_path):
     # Read in a fresh interpreter: tests here rebind and restore attributes.
-    order = run_python("import talvora_lib.voice_dictation.susurra as m\n"
-                       "report([k for k in vars(m) if not k.startswith('__')])", tmp_path)
+    order = namespace_order(MODULE, tmp_path)
     assert order == [name for name, _ in NAMESPACE]
     ns = vars(susurra)
     for name, expected in NAMESPACE:

@@ -7,8 +7,8 @@ import threading
 
 import pytest
 
-from support.fakes import LoopEnded, RecordingLock
-from support.susurra_rig import entry, failing, own_entries
+from support.fakes import LoopEnded, RecordingLock, failing
+from support.susurra_rig import entry, own_entries
 from talvora_lib.voice_dictation import susurra
 
 
@@ -21,10 +21,7 @@ def calls(rig, *names):
 @pytest.fixture
 def replaced(rig):
     """A transcriber whose three methods that valify_ws calls record."""
-    t = rig.make()
-    for name in ("close_ws", "start_new_ws", "send_audio_frame"):
-        rig.replace_method(t, name)
-    return t
+    return rig.make_recording("close_ws", "start_new_ws", "send_audio_frame")
 
 
 @pytest.mark.parametrize("slot, goes_on, replays", [

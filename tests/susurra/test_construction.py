@@ -3,7 +3,8 @@ object, the logger and the two loops started with `thread.start_new_thread`."""
 
 import pytest
 
-from support.susurra_rig import Rig, entry, failing, own_entries
+from support.fakes import failing
+from support.susurra_rig import Rig, entry, own_entries
 from talvora_lib.voice_dictation import susurra
 
 STATE = ["app_id", "api_key", "api_secret", "enabled", "params", "url", "ws", "ws_lock", "audio_queue",

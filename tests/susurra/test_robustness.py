@@ -8,7 +8,8 @@ import threading
 import pytest
 
 from support.fakes import LoopEnded
-from support.susurra_rig import FakeQueue, assert_blocks_stay_flat
+from support.memory import assert_blocks_stay_flat
+from support.susurra_rig import FakeQueue
 from talvora_lib.voice_dictation import susurra
 
 

@@ -7,7 +7,8 @@ import sys
 
 import pytest
 
-from support.susurra_rig import FILE, entry, own_entries
+from support.modules import SUSURRA
+from support.susurra_rig import entry, own_entries
 from talvora_lib.voice_dictation import susurra
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
@@ -145,7 +146,7 @@ def test_failures_inside_the_generator(text, error, message):
     with pytest.raises(error) as info:
         count(text)
     assert str(info.value) == message
-    assert own_entries(info.value) == [entry("count_chinese_and_words", 290, owner=None), ("genexpr", FILE, 290)]
+    assert own_entries(info.value) == [entry("count_chinese_and_words", 290, owner=None), SUSURRA.genexpr_entry(290)]
 
 
 def test_a_value_that_cannot_be_iterated_fails_in_the_function():
