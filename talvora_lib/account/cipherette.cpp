@@ -41,11 +41,17 @@ Ref refusing_unusable_key(F&& step, G&& forget) {
   try {
     return step();
   } catch (const PyError&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) throw;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    Ref refused_type = Ref::steal(type), refused = Ref::steal(value), refused_trace = Ref::steal(traceback);
-    refusal = reinterpret_cast<PyTypeObject*>(type)->tp_name;
+    HeldError refused;
+    if (!refused.is(PyExc_Exception) || refused.is(PyExc_MemoryError)) {
+      // Not a refusal (an interrupt, no memory): it goes on as it is, but
+      // without the entries of the frames that held the key, and nothing
+      // of the key stays behind in the namespace.
+      refused.clear_traceback();
+      forget();
+      throw;
+    }
+    refusal = type_name(refused.value());
+    refused.drop();
   }
   forget();
   raise_format(PyExc_ValueError,
@@ -111,7 +117,7 @@ void module_body(Call& c) {
                    k_key_setting.get());
     }
     Ref key = refusing_unusable_key(
-        [&] { return call({make_key, own(PyUnicode_AsEncodedString(key_text, "utf-8", "strict"))}); }, [] {});
+        [&] { return call({make_key, call_method(key_text, k_encode, k_utf_8)}); }, [] {});
     store(c, k_key, key);
   }
   // _cipher = Fernet(_key). A refused key object must not outlive the

@@ -12,7 +12,7 @@ using namespace talvora::frame;
 
 // The report builtin, fixed at import.
 const Text k_print{"print"};
-const Builtin print_builtin{k_print};
+const Builtin b_print{k_print};
 
 // Module names and the imports that bind them.
 const Text k_guide_window_module{"talvora_host.guide_window"};
@@ -32,7 +32,7 @@ const Text k_text{"text"};
 const Text k_replace{"replace"};
 const Text k_width{"width"};
 const Text k_height{"height"};
-const Cached kw_size{[] { return PyTuple_Pack(2, k_width.get(), k_height.get()); }};
+const Tuple kw_size{k_width, k_height};
 
 // Fixed texts: the transform upgrades a plain-http address to https.
 const Text k_plain_scheme{"http://"};
@@ -43,7 +43,7 @@ const Text k_fallback_guide{
     "The guide could not be loaded. Check the network connection and open the guide again."};
 
 const Int k_1000{1000};
-const Cached default_size{[] { return PyTuple_Pack(2, k_1000.get(), k_1000.get()); }};
+const Tuple defaults_width_height{k_1000, k_1000};
 
 // url.replace("http://", "https://"), shared by both display functions.
 Ref secure_address(PyObject* url) { return call_method(url, k_replace, k_plain_scheme, k_secure_scheme); }
@@ -64,7 +64,7 @@ Ref fetch_guide(Call& c, Args a) {
       },
       [&](PyObject* error) {
         c.at(14);
-        call({print_builtin, k_fetch_failed, error});
+        call({b_print, k_fetch_failed, error});
         c.at(15);
         return Ref::borrow(k_fallback_guide);
       });
@@ -98,7 +98,7 @@ const FunctionInfo show_guide_process_info = Def{
     .line = 17,
     .params = {"url", "width", "height"},
     .body = show_guide_process,
-    .defaults = &default_size,
+    .defaults = &defaults_width_height,
 };
 
 // ---------------------------------------------------------------------------
@@ -117,7 +117,7 @@ const FunctionInfo show_guide_info = Def{
     .line = 23,
     .params = {"url", "width", "height"},
     .body = show_guide,
-    .defaults = &default_size,
+    .defaults = &defaults_width_height,
 };
 
 void module_body(Call& c) {

@@ -33,7 +33,7 @@ const Text k_account{"account"};
 const Text k_device{"device"};
 const Text k_remember{"remember"};
 const Text k_allow_redirects{"allow_redirects"};
-const Cached kw_request{[] { return PyTuple_Pack(2, k_json.get(), k_allow_redirects.get()); }};
+const Tuple kw_request{k_json, k_allow_redirects};
 
 // The reply body's keys.
 const Text k_success{"success"};
@@ -46,7 +46,7 @@ const Text k_no_record{"account service sent no record: "};
 
 const Int k_200{200};
 
-const Cached default_remember{[] { return PyTuple_Pack(1, Py_True); }};
+const Tuple defaults_remember{Py_True};
 
 // ---------------------------------------------------------------------------
 // def get_membrix(account, remember=True):                            line 7
@@ -110,7 +110,7 @@ const FunctionInfo get_membrix_info = Def{
     .params = {"account", "remember"},
     .locals = {"url", "device", "response", "body", "record"},
     .body = get_membrix,
-    .defaults = &default_remember,
+    .defaults = &defaults_remember,
 };
 
 void module_body(Call& c) {

@@ -2,22 +2,46 @@
 
 namespace talvora::frame {
 
-void stop_iteration_to_runtime_error() {
-  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return;
+HeldError::HeldError(Form form) {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (tb != nullptr) PyException_SetTraceback(value, tb);
-  Py_DECREF(type);
-  Py_XDECREF(tb);
+  if (form == normalized) {
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb != nullptr && value != nullptr) PyException_SetTraceback(value, tb);
+  }
+  type_ = Ref::steal(type);
+  value_ = Ref::steal(value);
+  traceback_ = Ref::steal(tb);
+}
+
+HeldError::~HeldError() noexcept(false) {
+  // A thread ended at exit unwinds without the interpreter lock: the Refs
+  // leave the objects alone, and so does this.
+  if (held_ && holds_interpreter()) restore();
+}
+
+void HeldError::restore() {
+  held_ = false;
+  PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+}
+
+void HeldError::clear_traceback() {
+  traceback_ = Ref();
+  if (value_) check(PyException_SetTraceback(value_, Py_None));
+}
+
+void stop_iteration_to_runtime_error() {
+  if (!error_is(PyExc_StopIteration)) return;
+  Ref stop;
+  {
+    HeldError held;
+    stop = Ref::borrow(held.value());
+    held.drop();
+  }
   PyErr_SetString(PyExc_RuntimeError, "generator raised StopIteration");
-  PyObject *rtype, *rvalue, *rtb;
-  PyErr_Fetch(&rtype, &rvalue, &rtb);
-  PyErr_NormalizeException(&rtype, &rvalue, &rtb);
-  Py_INCREF(value);
-  PyException_SetCause(rvalue, value);  // steals the new reference
-  PyException_SetContext(rvalue, value);  // steals ours
-  PyErr_Restore(rtype, rvalue, rtb);
+  HeldError runtime;  // back in the indicator at the end of the scope, with its cause
+  PyException_SetCause(runtime.value(), Ref(stop).release());  // steals
+  PyException_SetContext(runtime.value(), stop.release());     // steals
 }
 
 }  // namespace talvora::frame

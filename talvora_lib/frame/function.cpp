@@ -144,7 +144,7 @@ Ref FunctionInfo::make_function(PyObject* globals) const {
 }
 
 void FunctionInfo::raise_count(const char* quantity, Py_ssize_t expected, Py_ssize_t given) const {
-  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", name_utf8_, quantity,
+  raise_format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", name_utf8_, quantity,
                expected, expected == 1 ? "" : "s", given);
 }
 
@@ -154,24 +154,22 @@ bool FunctionInfo::name_matches(PyObject* keyword, Py_ssize_t param) const {
   return PyUnicode_Check(keyword) && PyUnicode_Compare(keyword, name) == 0;
 }
 
-bool FunctionInfo::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const {
+void FunctionInfo::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const {
   const Py_ssize_t ndefaults = defaults_ ? PyTuple_GET_SIZE(defaults_->get()) : 0;
   const Py_ssize_t nrequired = nparams_ - ndefaults;
   if (nargs > nparams_) {
     raise_count(ndefaults ? "at most" : "exactly", nparams_, nargs);
-    return false;
   }
   for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
-  if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) return bind_keywords(args, nargs, kwnames, out);
-  if (nargs < nrequired) {
-    raise_count(ndefaults ? "at least" : "exactly", nrequired, nargs);
-    return false;
+  if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+    bind_keywords(args, nargs, kwnames, out);
+    return;
   }
+  if (nargs < nrequired) raise_count(ndefaults ? "at least" : "exactly", nrequired, nargs);
   for (Py_ssize_t i = nargs; i < nparams_; ++i) out[i] = PyTuple_GET_ITEM(defaults_->get(), i - nrequired);
-  return true;
 }
 
-bool FunctionInfo::bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const {
+void FunctionInfo::bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const {
   const Py_ssize_t ndefaults = defaults_ ? PyTuple_GET_SIZE(defaults_->get()) : 0;
   const Py_ssize_t nrequired = nparams_ - ndefaults;
   const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
@@ -191,31 +189,24 @@ bool FunctionInfo::bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObje
       ++consumed;
     } else if (i < nrequired) {
       raise_count(ndefaults ? "at least" : "exactly", nrequired, i);
-      return false;
     } else {
       out[i] = PyTuple_GET_ITEM(defaults_->get(), i - nrequired);
     }
   }
-  if (consumed == nkw) return true;
+  if (consumed == nkw) return;
   for (Py_ssize_t k = 0; k < nkw; ++k) {
     bool used = false;
     for (Py_ssize_t i = nargs; i < nparams_ && !used; ++i) used = keyword_of[i] == k;
     if (used) continue;
     PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-    if (!PyUnicode_Check(key)) {
-      PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", name_utf8_);
-      return false;
-    }
+    if (!PyUnicode_Check(key)) raise_format(PyExc_TypeError, "%.200s() keywords must be strings", name_utf8_);
     for (Py_ssize_t i = 0; i < nargs; ++i) {
       if (name_matches(key, i)) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", name_utf8_, key);
-        return false;
+        raise_format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", name_utf8_, key);
       }
     }
-    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", name_utf8_, key);
-    return false;
+    raise_format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", name_utf8_, key);
   }
-  return true;
 }
 
 // The body, its parameters bound: the recursion check, then the body
@@ -260,11 +251,15 @@ PyObject* FunctionAccess::bind_and_run(const FunctionObject* f, PyObject* const*
   PyObject* small[inline_params];
   std::vector<PyObject*> large;
   PyObject** out = small;
-  if (info.nparams_ > inline_params) {
-    large.resize(static_cast<size_t>(info.nparams_));
-    out = large.data();
-  }
-  if (!info.bind(args, nargs, kwnames, out)) {
+  const bool bound = host_boundary<bool>(false, [&] {
+    if (info.nparams_ > inline_params) {
+      large.resize(static_cast<size_t>(info.nparams_));
+      out = large.data();
+    }
+    info.bind(args, nargs, kwnames, out);
+    return true;
+  });
+  if (!bound) {
     Call c(info.trace_, f->globals, info.line_);
     c.add_entry();
     return nullptr;

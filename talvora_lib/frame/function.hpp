@@ -52,9 +52,9 @@ class FunctionInfo {
 
   void make(PyObject* dotted_name);
   // Binds the call's arguments to parameters, raising the host's TypeErrors.
-  bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
-  bool bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
-  void raise_count(const char* quantity, Py_ssize_t expected, Py_ssize_t given) const;
+  void bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
+  void bind_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
+  [[noreturn]] void raise_count(const char* quantity, Py_ssize_t expected, Py_ssize_t given) const;
   bool name_matches(PyObject* keyword, Py_ssize_t param) const;
 
   const char* owner_;

@@ -13,25 +13,16 @@ PyObject* exit_name() { return exit_text; }
 PyObject* no_exception_arguments() { return three_nones; }
 
 CaughtException::CaughtException() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (tb != nullptr) PyException_SetTraceback(value, tb);
-  type_ = Ref::steal(type);
-  value_ = Ref::steal(value);
-  traceback_ = Ref::steal(tb);
   PyErr_GetExcInfo(&saved_type_, &saved_value_, &saved_traceback_);
-  PyErr_SetExcInfo(Ref(type_).release(), Ref(value_).release(), Ref(traceback_).release());
+  PyErr_SetExcInfo(Py_XNewRef(caught_.type()), Py_XNewRef(caught_.value()), Py_XNewRef(caught_.traceback()));
 }
 
 CaughtException::~CaughtException() noexcept(false) {
+  // Handled: the exception is not put back unless restore() did it.
+  caught_.drop();
   // A thread ended at exit unwinds without the interpreter lock: leave the
   // exception state alone.
   if (holds_interpreter()) PyErr_SetExcInfo(saved_type_, saved_value_, saved_traceback_);
-}
-
-void CaughtException::restore() {
-  PyErr_Restore(Ref(type_).release(), Ref(value_).release(), Ref(traceback_).release());
 }
 
 Ref special_method(PyObject* manager, PyObject* name) {

@@ -30,30 +30,32 @@ class CaughtException {
   CaughtException(const CaughtException&) = delete;
   CaughtException& operator=(const CaughtException&) = delete;
 
-  PyObject* type() const noexcept { return type_; }
-  PyObject* value() const noexcept { return value_; }
-  PyObject* traceback() const noexcept { return traceback_ ? traceback_.get() : Py_None; }
+  PyObject* type() const noexcept { return caught_.type(); }
+  PyObject* value() const noexcept { return caught_.value(); }
+  PyObject* traceback() const noexcept { return caught_.traceback() ? caught_.traceback() : Py_None; }
   // Puts the exception back into the error indicator.
-  void restore();
+  void restore() { caught_.restore(); }
 
  private:
-  Ref type_, value_, traceback_;
+  HeldError caught_;
   PyObject *saved_type_, *saved_value_, *saved_traceback_;
 };
 
-// What a block may give instead of throwing when its only failing step is
-// a single C-API call: failed means the host's error is set. The handler is
-// then entered without a C++ throw, the cheap way for a lookup that is
-// expected to fail.
+namespace detail {
+
+// What a block gives instead of throwing when its only failing step is a
+// single C-API call: failed means the host's error is set. The handler is
+// then entered without a C++ throw. Only the frame's own statements use it.
 enum class [[nodiscard]] Outcome { done, failed };
 
-// target = o.name, a failed lookup reported by the outcome.
 inline Outcome attr_into(Ref& target, PyObject* o, PyObject* name) {
   PyObject* found = PyObject_GetAttr(o, name);
   if (found == nullptr) return Outcome::failed;
   target = Ref::steal(found);
   return Outcome::done;
 }
+
+}  // namespace detail
 
 // The handler of an exception in the error indicator: the entry for the
 // line that failed, then handler(e) with e the current exception.
@@ -65,22 +67,31 @@ Ref handle_exception(Call& c, Handler&& handler) {
 }
 
 // try: block  except Exception as e: handler(e)
-// Exceptions outside the common family pass through untouched. A block
-// returning Outcome reports its last failure by it (see attr_into).
+// Exceptions outside the common family pass through untouched.
 template <class Block, class Handler>
 Ref try_except(Call& c, Block&& block, Handler&& handler) {
   try {
-    if constexpr (std::is_same_v<std::invoke_result_t<Block>, Outcome>) {
-      if (block() == Outcome::done) return {};
+    if constexpr (std::is_same_v<std::invoke_result_t<Block>, detail::Outcome>) {
+      if (block() == detail::Outcome::done) return {};
     } else {
       return run_block(block);
     }
   } catch (const PyError&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+    if (!error_is(PyExc_Exception)) throw;
     return handle_exception(c, handler);
   }
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PyError{};
+  if (!error_is(PyExc_Exception)) throw PyError{};
   return handle_exception(c, handler);
+}
+
+// try: target = object().name  except Exception as e: handler(e)
+// object() runs inside the try. A lookup that is expected to fail (an
+// optional attribute) enters the handler without a C++ throw, about a
+// microsecond cheaper.
+template <class Object, class Handler>
+Ref try_attr(Call& c, Ref& target, Object&& object, PyObject* name, Handler&& handler) {
+  return try_except(
+      c, [&] { return detail::attr_into(target, Ref(object()), name); }, handler);
 }
 
 PyObject* enter_name();

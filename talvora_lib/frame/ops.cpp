@@ -91,19 +91,13 @@ Ref join_texts(std::initializer_list<PyObject*> pieces) {
 }
 
 void attribute_error_context(PyObject* o, PyObject* name) {
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (PyErr_GivenExceptionMatches(value, PyExc_AttributeError) &&
-      (PyObject_SetAttr(value, name_text, name) < 0 || PyObject_SetAttr(value, obj_text, o) < 0)) {
+  if (!error_is(PyExc_AttributeError)) return;
+  HeldError error;
+  if (PyErr_GivenExceptionMatches(error.value(), PyExc_AttributeError) &&
+      (PyObject_SetAttr(error.value(), name_text, name) < 0 || PyObject_SetAttr(error.value(), obj_text, o) < 0)) {
     // Setting them failed: that error stands instead, as it does in the runtime.
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    return;
+    error.drop();
   }
-  PyErr_Restore(type, value, tb);
 }
 
 void unpack_pair(PyObject* pair, Ref& first, Ref& second) {
@@ -150,10 +144,10 @@ Ref attr_or(PyObject* o, PyObject* name, PyObject* fallback) {
 
 namespace {
 const Text range_text{"range"};
-const Builtin range_builtin{range_text};
+const Builtin b_range{range_text};
 const Int zero{0};
 }  // namespace
 
-Ref slice_starts(PyObject* total, PyObject* step) { return call({range_builtin, zero, total, step}); }
+Ref slice_starts(PyObject* total, PyObject* step) { return call({b_range, zero, total, step}); }
 
 }  // namespace talvora::frame

@@ -28,8 +28,7 @@ PyObject* TraceName::code_for(int line) const {
 
 void TraceName::add_entry(int line, PyObject* globals) const {
   // The record is made while the exception waits, so keep it aside.
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  HeldError pending(HeldError::as_raised);
   PyObject* code = code_for(line);
   PyFrameObject* frame = nullptr;
   if (code != nullptr) {
@@ -39,13 +38,12 @@ void TraceName::add_entry(int line, PyObject* globals) const {
   if (frame == nullptr) {
     // Making the entry failed; the original exception still wins.
     PyErr_Clear();
-    PyErr_Restore(type, value, tb);
     return;
   }
 #if PY_VERSION_HEX < 0x030B0000
   frame->f_lineno = line;
 #endif
-  PyErr_Restore(type, value, tb);
+  pending.restore();
   PyTraceBack_Here(frame);
   Py_DECREF(frame);
 }

@@ -26,8 +26,8 @@ Ref get_resource_path(Call& c, Args a) {
   PyObject* relative_path = a[0];
   Ref base_path;
   c.at(22);
-  try_except(
-      c, [&] { return attr_into(base_path, c.global(k_sys), k_MEIPASS); },
+  try_attr(
+      c, base_path, [&] { return c.global(k_sys); }, k_MEIPASS,
       [&](PyObject*) {
         c.at(24);
         base_path = call({attr(attr(c.global(k_os), k_path), k_abspath), k_current_dir});

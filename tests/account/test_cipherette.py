@@ -382,3 +382,37 @@ report({"found": found, "namespaces": namespaces, "rows": rows,
     assert result["namespaces"] >= 1
     assert result["found"] == []
     assert result["kept"] is True
+
+
+@pytest.mark.parametrize("interrupt, line", [
+    ("KeyboardInterrupt", 8),
+    ("MemoryError", 8),
+], ids=["interrupt", "no-memory"])
+def test_an_interrupt_while_the_key_is_taken_leaves_nothing_of_it_reachable(tmp_path, interrupt, line):
+    # The cipher is interrupted while its frame holds the key: the interrupt
+    # goes on as it is, without that frame's entry and without _key.
+    code = _REACHABLE + f"""
+import os
+import cryptography.fernet
+from support.modules import tb_entries
+
+class Interrupted(cryptography.fernet.Fernet):
+    def __init__(self, key):
+        held = key
+        raise {interrupt}()
+
+cryptography.fernet.Fernet = Interrupted
+try:
+    import talvora_lib.account.cipherette
+except {interrupt} as exc:
+    found, namespaces = key_forms_reachable_from(exc, os.environ["CIPHERETTE_KEY"])
+    rows = [list(r) for r in tb_entries(exc) if r[1] == "cipherette"]
+    kind = type(exc).__name__
+    del exc
+report({{"found": found, "namespaces": namespaces, "rows": rows, "kind": kind}})
+"""
+    result, _ = _child(code, tmp_path, DISTINCTIVE)
+    assert result["kind"] == interrupt
+    assert result["rows"] == [["init talvora_lib.account.cipherette", "cipherette", line]]
+    assert result["namespaces"] >= 1
+    assert result["found"] == []

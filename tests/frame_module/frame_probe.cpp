@@ -594,8 +594,8 @@ Ref base_of(Call& c, Args a) {
   Ref base;
   c.at(121);
   // The lookup that is expected to fail enters the handler without a throw.
-  try_except(
-      c, [&] { return attr_into(base, holder, k_base); },
+  try_attr(
+      c, base, [&] { return Ref::borrow(holder); }, k_base,
       [&](PyObject*) {
         c.at(123);
         base = call({fallback});

@@ -46,7 +46,7 @@ const Text k_count{"count"};
 const Text k_logger{"logger"};
 const Text k_getLogger{"getLogger"};
 const Int k_0{0};
-const Tuple defaults_init{k_0};
+const Tuple defaults_start{k_0};
 
 Ref init(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -66,7 +66,7 @@ const FunctionInfo init_info = Def{
     .line = 8,
     .params = {"self", "name", "start"},
     .body = init,
-    .defaults = &defaults_init,
+    .defaults = &defaults_start,
 };
 
 // def add_all(self, items):                                           line 13
