@@ -148,45 +148,23 @@ const Cached kw_create{[] {
 }};
 const Cached last_12{[] { return PySlice_New(k_minus_12, Py_None, Py_None); }};
 
-// Whether a text's repr may show it otherwise than as it is: printable
-// ASCII without quotes or backslashes stands unchanged between the quotes.
-bool repr_escapes(PyObject* text) {
-  if (!PyUnicode_IS_ASCII(text)) return true;
-  const auto* chars = static_cast<const unsigned char*>(PyUnicode_DATA(text));
-  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
-    const unsigned char ch = chars[i];
-    if (ch < 0x20 || ch == 0x7f || ch == '\\' || ch == '\'' || ch == '"') return true;
-  }
-  return false;
-}
-
 // A line text is the line's credential: whatever a report, a shown message
 // or an error result carries from outside (a reply, an exception's text)
-// has every line text this responder holds masked, also in the escaped form
-// that a text's repr gives it (as header errors quote a header's value).
-Ref masked(PyObject* self, Ref text) {
-  PyObject** dict = _PyObject_GetDictPtr(self);
-  if (dict == nullptr || *dict == nullptr) return text;
-  Ref held = Ref::borrow(*dict);
-  for (PyObject* key : {k_api_key.get(), k_gpt4_api_key.get()}) {
-    PyObject* secret = PyDict_GetItemWithError(held, key);
-    if (secret == nullptr) {
-      if (PyErr_Occurred()) throw PyError{};
-      continue;
-    }
-    if (!PyUnicode_Check(secret)) continue;
-    check(PyUnicode_READY(secret));
-    if (PyUnicode_GET_LENGTH(secret) == 0) continue;
-    Ref kept = Ref::borrow(secret);
-    text = own(PyUnicode_Replace(text, kept, k_mask, -1));
-    if (!repr_escapes(kept)) continue;
-    // The text type's own repr: a subclass's repr is not asked.
-    Ref quoted = own(PyUnicode_Type.tp_repr(kept));
-    Ref escaped = own(PyUnicode_Substring(quoted, 1, PyUnicode_GET_LENGTH(quoted.get()) - 1));
-    if (PyUnicode_Compare(escaped, kept) != 0) text = own(PyUnicode_Replace(text, escaped, k_mask, -1));
-  }
-  return text;
+// has every line text this responder holds masked, in each form a reader
+// could turn back into it (a service may echo it quoted, escaped or as JSON).
+Redaction line_texts(PyObject* self) {
+  Redaction secrets{k_mask};
+  secrets.add(own_attribute(self, k_api_key));
+  secrets.add(own_attribute(self, k_gpt4_api_key));
+  return secrets;
 }
+Ref masked(PyObject* self, Ref text) { return line_texts(self).text(text); }
+
+// The chat client's two settings belong to the process and the client reads
+// them while it sends: a request relies on them from bringing them into line
+// until its send has been made, and nobody changes them in between. Requests
+// over the same line are inside together.
+SettingsGate client_settings;
 
 // mapping.get(key, {}) with a new empty mapping as the fallback.
 Ref get_or_new_mapping(PyObject* mapping, PyObject* key) {
@@ -223,14 +201,23 @@ Ref line_key(PyObject* self, Suffix&& suffix) {
 
 // Brings one module-level setting of the chat client into line:
 // if openai.<name> != self.<name>: openai.<name> = self.<name>
-void bring_into_line(Call& c, PyObject* self, PyObject* name, int compare_line) {
+// A change waits until the requests relying on the old value have sent.
+// Gives the value the setting is to hold.
+Ref bring_into_line(Call& c, PyObject* self, PyObject* name, int compare_line) {
   c.at(compare_line);
   Ref current = attr(c.global(k_openai), name);
-  if (truth(compare(current, attr(self, name), Py_NE))) {
-    c.at(compare_line + 1);
-    Ref value = attr(self, name);
-    set_attr(c.global(k_openai), name, value);
-  }
+  Ref wanted = attr(self, name);
+  if (!truth(compare(current, wanted, Py_NE))) return wanted;
+  c.at(compare_line + 1);
+  Ref value = attr(self, name);
+  client_settings.alone([&] { set_attr(c.global(k_openai), name, value); });
+  return value;
+}
+
+// The same, for a value already in hand, by a request inside the gate.
+void settle(Call& c, PyObject* name, PyObject* wanted) {
+  Ref current = attr(c.global(k_openai), name);
+  if (truth(compare(current, wanted, Py_NE))) set_attr(c.global(k_openai), name, wanted);
 }
 
 // self.gpt4_marks = [mark for mark in self.gpt4_marks
@@ -403,7 +390,7 @@ Ref check_internet_connection(Call& c, Args a) {
         if (contains(nested, k_second_marker)) {
           c.at(84);
           Ref show = attr(attr(c.global(k_host_alerts), k_banner), k_show);
-          Ref shown = PyUnicode_Check(nested) ? masked(self, nested) : nested;
+          Ref shown = line_texts(self).within(nested);
           call({show, k_second_marker, shown});
           c.at(85);
           return boolean(false);
@@ -415,9 +402,12 @@ Ref check_internet_connection(Call& c, Args a) {
       },
       [&](PyObject* e) -> Ref {
         c.at(93);
-        call({error(self), masked(self, join_texts({attr(self, k_tag), k_probe_failed, e}))});
-        c.at(94);
-        return boolean(false);
+        const Redaction secrets = line_texts(self);
+        return redacting_handler(secrets, e, [&] {
+          call({error(self), secrets.text(join_texts({attr(self, k_tag), k_probe_failed, e}))});
+          c.at(94);
+          return boolean(false);
+        });
       });
 }
 const FunctionInfo check_internet_connection_info = Def{
@@ -451,8 +441,8 @@ Ref generate_response_from_transcript(Call& c, Args a) {
     c.at(98);
     return none();
   }
-  bring_into_line(c, self, k_api_base, 99);
-  bring_into_line(c, self, k_api_key, 101);
+  Ref base = bring_into_line(c, self, k_api_base, 99);
+  Ref key = bring_into_line(c, self, k_api_key, 101);
 
   c.at(104);
   Ref model = attr(self, k_model);
@@ -462,8 +452,8 @@ Ref generate_response_from_transcript(Call& c, Args a) {
     c.at(107);
     call({debug(self), k_switch_over});
     c.at(108);
-    Ref gpt4_key = attr(self, k_gpt4_api_key);
-    set_attr(c.global(k_openai), k_api_key, gpt4_key);
+    key = attr(self, k_gpt4_api_key);
+    client_settings.alone([&] { set_attr(c.global(k_openai), k_api_key, key); });
     c.at(109);
     model = attr(self, k_gpt4_model);
   }
@@ -482,24 +472,33 @@ Ref generate_response_from_transcript(Call& c, Args a) {
         c.at(118);
         Ref max_tokens = attr(self, k_max_tokens);
         c.at(113);
-        return call({create, model, messages, k_0_8, Py_True, max_tokens}, kw_create);
+        return client_settings.with_values({base, key}, [&] {
+          // Others may have changed the settings since this request brought
+          // them into line.
+          settle(c, k_api_base, base);
+          settle(c, k_api_key, key);
+          return call({create, model, messages, k_0_8, Py_True, max_tokens}, kw_create);
+        });
       },
       [&](PyObject* e) -> Ref {
         c.at(121);
-        call({error(self), masked(self, join_texts({attr(self, k_tag), k_request_failed, e}))});
-        c.at(122);
-        Ref text = text_form(e);
-        int line = 123;
-        for (const Needle& n : needles) {
-          c.at(line);
-          if (contains(text, n.needle)) {
-            c.at(line + 1);
-            return error_result(n.answer ? n.answer->get() : masked(self, text).get());
+        const Redaction secrets = line_texts(self);
+        return redacting_handler(secrets, e, [&]() -> Ref {
+          call({error(self), secrets.text(join_texts({attr(self, k_tag), k_request_failed, e}))});
+          c.at(122);
+          Ref text = text_form(e);
+          int line = 123;
+          for (const Needle& n : needles) {
+            c.at(line);
+            if (contains(text, n.needle)) {
+              c.at(line + 1);
+              return error_result(n.answer ? n.answer->get() : secrets.text(text).get());
+            }
+            line += 2;
           }
-          line += 2;
-        }
-        c.at(135);
-        return error_result(k_no_answer_text);
+          c.at(135);
+          return error_result(k_no_answer_text);
+        });
       });
 }
 const FunctionInfo generate_response_from_transcript_info = Def{

@@ -94,6 +94,16 @@
 //128          if item in wanted:
 //129              target.append(str(item))
 //130      return target
+//132  def masked(secrets, value):             # every readable form of each secret masked
+//133      return mask_within(secrets, "***", value)
+//135  def redacted(secrets, action, fallback):
+//136      try:
+//137          return action()
+//138      except Exception as e:
+//139          return fallback(e)                # escapes unlinked from forms of the secrets
+//141  def gated(values, action):                # values None: alone
+//142      with settings_gate(values):
+//143          return action()
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
 
@@ -633,6 +643,70 @@ const FunctionInfo gather_info = Def{
     .body = gather,
 };
 
+const Text k_mask{"***"};
+
+Redaction secrets_of(PyObject* secrets) {
+  Redaction redaction{k_mask};
+  Ref all = own(PySequence_List(secrets));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(all.get()); ++i) redaction.add(PyList_GET_ITEM(all.get(), i));
+  return redaction;
+}
+
+// def masked(secrets, value):                                        line 132
+Ref masked(Call& c, Args a) {
+  c.at(133);
+  return secrets_of(a[0]).within(a[1]);
+}
+const FunctionInfo masked_info = Def{
+    .name = "masked",
+    .line = 132,
+    .params = {"secrets", "value"},
+    .body = masked,
+};
+
+// def redacted(secrets, action, fallback):                           line 135
+Ref redacted(Call& c, Args a) {
+  const Redaction secrets = secrets_of(a[0]);
+  c.at(136);
+  return try_except(
+      c,
+      [&] {
+        c.at(137);
+        return call({a[1]});
+      },
+      [&](PyObject* e) {
+        c.at(139);
+        return redacting_handler(secrets, e, [&] { return call({a[2], e}); });
+      });
+}
+const FunctionInfo redacted_info = Def{
+    .name = "redacted",
+    .line = 135,
+    .params = {"secrets", "action", "fallback"},
+    .locals = {"e"},
+    .body = redacted,
+};
+
+SettingsGate gate;
+
+// def gated(values, action):                                         line 141
+Ref gated(Call& c, Args a) {
+  c.at(142);
+  if (is_none(a[0])) return gate.alone([&] { return call({a[1]}); });
+  Ref values = own(PySequence_Tuple(a[0]));
+  if (PyTuple_GET_SIZE(values.get()) == 1) return gate.with_values({PyTuple_GET_ITEM(values.get(), 0)}, [&] {
+    return call({a[1]});
+  });
+  return gate.with_values({PyTuple_GET_ITEM(values.get(), 0), PyTuple_GET_ITEM(values.get(), 1)},
+                          [&] { return call({a[1]}); });
+}
+const FunctionInfo gated_info = Def{
+    .name = "gated",
+    .line = 141,
+    .params = {"values", "action"},
+    .body = gated,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -695,6 +769,12 @@ void module_body(Call& c) {
   define(c, base_of_info);
   c.at(126);
   define(c, gather_info);
+  c.at(132);
+  define(c, masked_info);
+  c.at(135);
+  define(c, redacted_info);
+  c.at(141);
+  define(c, gated_info);
 }
 
 const ModuleSpec frame_probe_spec{

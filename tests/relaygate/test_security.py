@@ -2,12 +2,13 @@
 address only, and never into a report, a log, a shown message, an error
 result or an exception text of the module, even when the service echoes it."""
 
+import json
 import logging
 import traceback
 
 import pytest
 
-from support.chat_service import ChatService, error_reply, json_reply, redirect_reply, stream_reply
+from support.chat_service import ChatService, Reply, error_reply, json_reply, redirect_reply, stream_reply
 from talvora_host import alerts
 
 from support.relaygate_rig import R, make_settings
@@ -168,3 +169,132 @@ def test_exceptions_of_the_module_do_not_carry_the_key(call):
         call(r)
     text = "".join(traceback.format_exception(info.type, info.value, info.tb))
     assert_nowhere(KEY, text, r.logger.entries)
+
+
+# --- escaped forms of an echoed key ----------------------------------------------
+
+# Stems that make the line text take other forms when printed or serialized:
+# quotes of either kind, a backslash, letters outside ASCII (Latin-1 ones
+# still fit a header, so the service sees and echoes them) and newlines
+# (no header may carry one: the client's own error quotes the header).
+ESCAPING_STEMS = ["re'lay", 're"lay', "re'l\"ay", "re\\lay", "r\u00e9lay", "r\u00e9'l\\a\"y", "re\nlay",
+                  "r\u00e9'l\"a\ny"]
+ESCAPING_IDS = ["quote", "double-quote", "both-quotes", "backslash", "non-ascii", "all", "newline",
+                "newline-all"]
+
+
+def readable_forms(key):
+    """Every form in which the key can be read back out of a text: itself,
+    printed inside a text with either quote, and JSON with and without ASCII
+    escapes (without the surrounding quotes)."""
+    forms = {key, repr(key)[1:-1], repr('"' + key + "'")[2:-3], json.dumps(key)[1:-1],
+             json.dumps(key, ensure_ascii=False)[1:-1]}
+    if '"' not in key:
+        forms.add(repr("'" + key)[2:-1])
+    return forms
+
+
+def shows_any(forms, text):
+    return any(form in text for form in forms)
+
+
+def echo_everywhere(request, ensure_ascii):
+    """A deactivated-account error whose message quotes the key raw, printed
+    and as JSON, and whose body repeats it in another field."""
+    key = request.headers["Authorization"][len("Bearer "):]
+    quoted = json.dumps({"key": key}) + " " + json.dumps({"key": key}, ensure_ascii=False)
+    message = f"Key {key} is on a deactivated account; sent {quoted}; printed {[key, chr(34)]!r} {key!r}"
+    body = {"error": {"message": message, "type": "invalid_request_error", "param": key, "code": None}}
+    return Reply(401, {"Content-Type": "application/json"}, [json.dumps(body, ensure_ascii=ensure_ascii).encode()])
+
+
+def echo_in_text(request):
+    """A gateway's plain-text error that repeats the key raw, printed and as JSON."""
+    key = request.headers["Authorization"][len("Bearer "):]
+    text = f"bad gateway for {key} {key!r} {json.dumps(key)}"
+    return Reply(502, {"Content-Type": "text/plain; charset=utf-8"}, [text.encode()])
+
+
+def escaping_responder(base, stem):
+    r = R(make_settings(base, stem=stem))
+    r.change_gpt_line()
+    return r
+
+
+@pytest.mark.parametrize("ensure_ascii", [True, False], ids=["ascii-body", "utf8-body"])
+@pytest.mark.parametrize("stem", ESCAPING_STEMS, ids=ESCAPING_IDS)
+def test_no_escaped_form_of_an_echoed_key_gets_out(service, banner, everything_logged, capsys, stem, ensure_ascii):
+    service.default = lambda request: echo_everywhere(request, ensure_ascii)
+    r = escaping_responder(service.base, stem)
+    forms = readable_forms(r.api_key)
+    result = r.generate_response_from_transcript("t")
+    assert r.check_internet_connection() is False
+    if "\n" not in stem:
+        assert [q.headers["Authorization"] for q in service.requests] == [f"Bearer {r.api_key}"] * 2
+    texts = [str(v) for _, values in r.logger.entries for v in values]
+    assert any("***" in t for t in texts)
+    captured = capsys.readouterr()
+    for place in texts + own_logs(everything_logged) + [repr(result), repr(banner.shown), captured.out, captured.err]:
+        assert not shows_any(forms, place), place
+
+
+@pytest.mark.parametrize("nested, shown", [
+    (["deactivated account", "{key}"], ["deactivated account", "***"]),
+    ({"deactivated account": "{key}", "{key}": ["{key}!", 5]}, {"deactivated account": "***", "***": ["***!", 5]}),
+    (["deactivated account", [{"note": "for {key}"}, None, 1.5, True]],
+     ["deactivated account", [{"note": "for ***"}, None, 1.5, True]]),
+], ids=["list", "mapping", "nested"])
+def test_a_banner_field_that_is_not_a_text_is_masked_through_its_items(service, banner, nested, shown):
+    key = "sk-re'l\"ay-one"
+
+    def fill(value):
+        if isinstance(value, str):
+            return value.replace("{key}", key)
+        if isinstance(value, list):
+            return [fill(v) for v in value]
+        if isinstance(value, dict):
+            return {fill(k): fill(v) for k, v in value.items()}
+        return value
+
+    service.replies.append(json_reply({"error": {"message": fill(nested)}}))
+    r = escaping_responder(service.base, "re'l\"ay")
+    assert r.check_internet_connection() is False
+    assert banner.shown == [("deactivated account", shown)]
+
+
+def chain_of(exc):
+    """The exception and every exception its context and cause lead to."""
+    seen, todo = [], [exc]
+    while todo:
+        e = todo.pop()
+        if e is None or any(e is s for s in seen):
+            continue
+        seen.append(e)
+        todo += [e.__context__, e.__cause__]
+    return seen
+
+
+@pytest.mark.parametrize("raised", [LookupError("sink is gone"), KeyboardInterrupt()], ids=["raises", "interrupt"])
+@pytest.mark.parametrize("call, reply", [
+    # The chat client fails on the JSON error; the probe's reply is no JSON at all.
+    (lambda r: r.generate_response_from_transcript("t"), lambda request: echo_everywhere(request, True)),
+    (lambda r: r.check_internet_connection(), echo_in_text),
+], ids=["request", "probe"])
+@pytest.mark.parametrize("stem", ["re'l\"ay", "r\u00e9\\lay", "re\nlay"], ids=["quotes", "escapes", "newline"])
+def test_an_exception_of_the_error_report_carries_no_form_of_the_key(service, stem, call, reply, raised):
+    service.default = reply
+    r = escaping_responder(service.base, stem)
+    forms = readable_forms(r.api_key)
+
+    def error(text):
+        raise raised
+
+    r.logger.error = error
+    with pytest.raises(type(raised)) as info:
+        call(r)
+    assert info.value is raised
+    printed = "".join(traceback.format_exception(info.type, info.value, info.tb))
+    assert not shows_any(forms, printed), printed
+    for e in chain_of(info.value):
+        for place in [str(e), repr(e), repr(e.args), repr(vars(e))]:
+            assert not shows_any(forms, place), place

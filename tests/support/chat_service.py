@@ -69,6 +69,12 @@ def redirect_reply(location, status=307):
     return Reply(status, {"Location": location, "Content-Length": "0"}, [])
 
 
+class _Server(ThreadingHTTPServer):
+    # Room for many clients connecting at once (tests on many threads): a
+    # full backlog would make a client wait for its connect to be retried.
+    request_queue_size = 64
+
+
 class ChatService:
     """Answers each request with the next of `replies` (a Reply, or a
     function of the Recorded request giving one); `default` when none is
@@ -91,7 +97,7 @@ class ChatService:
             def log_message(self, *args):
                 pass
 
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = _Server(("127.0.0.1", 0), Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,), daemon=True)
         self._thread.start()

@@ -1,0 +1,227 @@
+#include "redact.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace talvora::frame {
+
+namespace {
+
+// The JSON encoder's own string escaping, with ASCII escapes or without:
+// what json.dumps makes of a text, quotes included.
+PyObject* json_escaper(bool ascii_only) {
+  static PyObject* escapers[2] = {nullptr, nullptr};
+  PyObject*& escaper = escapers[ascii_only ? 1 : 0];
+  if (escaper == nullptr) {
+    Ref encoder = own(PyImport_ImportModule("_json"));
+    escaper = own(PyObject_GetAttrString(encoder, ascii_only ? "encode_basestring_ascii" : "encode_basestring"))
+                  .release();
+  }
+  return escaper;
+}
+
+Ref concat(PyObject* a, PyObject* b) { return own(PyUnicode_Concat(a, b)); }
+
+// text[start:len(text) - end_cut]
+Ref inner(PyObject* text, Py_ssize_t start, Py_ssize_t end_cut) {
+  return own(PyUnicode_Substring(text, start, PyUnicode_GET_LENGTH(text) - end_cut));
+}
+
+// The text type's own repr: a subclass's repr is not asked.
+Ref printed(PyObject* text) { return own(PyUnicode_Type.tp_repr(text)); }
+
+void add_form(std::vector<Ref>& forms, Ref form) {
+  if (PyUnicode_GET_LENGTH(form.get()) == 0) return;
+  for (const Ref& known : forms) {
+    if (PyUnicode_Compare(known, form) == 0) return;
+  }
+  forms.push_back(std::move(form));
+}
+
+// `form`, and the forms it takes printed inside a text: between single
+// quotes (the quote escaped; a text holding both quotes is printed so) and
+// between double quotes (a text holding a single quote but no double quote).
+void add_printed_forms(std::vector<Ref>& forms, PyObject* form) {
+  Ref single = Ref::steal(PyUnicode_FromString("'"));
+  Ref dbl = Ref::steal(PyUnicode_FromString("\""));
+  if (!single || !dbl) throw PyError{};
+  add_form(forms, Ref::borrow(form));
+  // repr('"' + form + "'") is '"<form escaped>\''
+  add_form(forms, inner(printed(concat(concat(dbl, form), single)), 2, 3));
+  if (check(PyUnicode_Contains(form, dbl)) == 0) {
+    // repr("'" + form) is "'<form escaped>"
+    add_form(forms, inner(printed(concat(single, form)), 2, 1));
+  }
+}
+
+bool bytes_hold(const char* data, Py_ssize_t size, PyObject* form) {
+  Py_ssize_t n;
+  const char* needle = PyUnicode_AsUTF8AndSize(form, &n);
+  if (needle == nullptr) {
+    PyErr_Clear();  // a lone surrogate: no bytes can hold it as UTF-8
+    return false;
+  }
+  return std::string_view(data, static_cast<size_t>(size)).find(std::string_view(needle, static_cast<size_t>(n))) !=
+         std::string_view::npos;
+}
+
+// The links an exception's chain is walked by.
+struct Link {
+  PyObject* (*get)(PyObject*);
+  void (*cut)(PyObject*);
+};
+const Link links[] = {
+    {PyException_GetContext, [](PyObject* e) { PyException_SetContext(e, nullptr); }},
+    {PyException_GetCause, [](PyObject* e) { PyException_SetCause(e, nullptr); }},
+};
+
+}  // namespace
+
+PyObject* own_attribute(PyObject* o, PyObject* name) {
+  PyObject** dict = _PyObject_GetDictPtr(o);
+  if (dict == nullptr || *dict == nullptr) return nullptr;
+  PyObject* value = PyDict_GetItemWithError(*dict, name);
+  if (value == nullptr && PyErr_Occurred()) throw PyError{};
+  return value;
+}
+
+void Redaction::add(PyObject* secret_value) {
+  if (secret_value == nullptr || !PyUnicode_Check(secret_value)) return;
+  Ref secret = Ref::borrow(secret_value);
+  check(PyUnicode_READY(secret.get()));
+  if (PyUnicode_GET_LENGTH(secret.get()) == 0) return;
+  std::vector<Ref> forms = std::move(forms_);
+  add_printed_forms(forms, secret);
+  for (bool ascii_only : {true, false}) {
+    Ref quoted = own(PyObject_CallOneArg(json_escaper(ascii_only), secret));
+    if (!PyUnicode_Check(quoted.get()) || PyUnicode_GET_LENGTH(quoted.get()) < 2) continue;
+    add_printed_forms(forms, inner(quoted, 1, 1));
+  }
+  // Longest first: a shorter form inside a longer one must not leave the
+  // longer one's remainder behind.
+  std::stable_sort(forms.begin(), forms.end(), [](const Ref& a, const Ref& b) {
+    return PyUnicode_GET_LENGTH(a.get()) > PyUnicode_GET_LENGTH(b.get());
+  });
+  forms_ = std::move(forms);
+}
+
+Ref Redaction::text(PyObject* text) const {
+  Ref result = Ref::borrow(text);
+  for (const Ref& form : forms_) result = own(PyUnicode_Replace(result, form, mask_, -1));
+  return result;
+}
+
+Ref Redaction::within(PyObject* value) const {
+  if (PyUnicode_Check(value)) return text(value);
+  const bool list = PyList_Check(value), tuple = PyTuple_Check(value), dict = PyDict_Check(value);
+  if (!list && !tuple && !dict) return Ref::borrow(value);
+  // A value that holds itself ends in RecursionError, as printing would.
+  if (Py_EnterRecursiveCall(" while masking a value") != 0) throw PyError{};
+  struct Leave {
+    ~Leave() { Py_LeaveRecursiveCall(); }
+  } leave;
+  if (dict) {
+    Ref items = own(PyDict_Items(value));
+    Ref result = own(PyDict_New());
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+      PyObject* pair = PyList_GET_ITEM(items.get(), i);
+      Ref key = within(PyTuple_GET_ITEM(pair, 0));
+      Ref item = within(PyTuple_GET_ITEM(pair, 1));
+      check(PyDict_SetItem(result, key, item));
+    }
+    return result;
+  }
+  // A list is read again at each step: masking makes objects, and a
+  // finalizer that runs then may change it.
+  Ref source = Ref::borrow(value);
+  Ref result = own(PyList_New(0));
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(source.get()); ++i) {
+    Ref item = Ref::borrow(PySequence_Fast_GET_ITEM(source.get(), i));
+    check(PyList_Append(result, within(item)));
+  }
+  if (tuple) return own(PyList_AsTuple(result));
+  return result;
+}
+
+bool Redaction::shows(PyObject* value, int depth, int& budget) const {
+  if (--budget < 0 || depth > 16) return false;
+  if (PyUnicode_Check(value)) {
+    for (const Ref& form : forms_) {
+      if (check(PyUnicode_Contains(value, form)) != 0) return true;
+    }
+    return false;
+  }
+  if (PyBytes_Check(value) || PyByteArray_Check(value)) {
+    const char* data = PyBytes_Check(value) ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
+    const Py_ssize_t size = PyBytes_Check(value) ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
+    return std::any_of(forms_.begin(), forms_.end(), [&](const Ref& form) { return bytes_hold(data, size, form); });
+  }
+  Ref items;
+  if (PyDict_Check(value)) {
+    items = own(PyDict_Items(value));
+  } else if (PyList_Check(value) || PyTuple_Check(value)) {
+    items = own(PySequence_List(value));
+  } else {
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    if (shows(PyList_GET_ITEM(items.get(), i), depth + 1, budget)) return true;
+  }
+  return false;
+}
+
+bool Redaction::exception_shows(PyObject* exception) const {
+  int budget = 10000;
+  for (auto form_of : {PyObject_Str, PyObject_Repr}) {
+    Ref shown = Ref::steal(form_of(exception));
+    if (!shown) {
+      PyErr_Clear();  // a form that cannot be made shows nothing
+      continue;
+    }
+    if (shows(shown, 0, budget)) return true;
+  }
+  if (shows(reinterpret_cast<PyBaseExceptionObject*>(exception)->args, 0, budget)) return true;
+  PyObject** dict = _PyObject_GetDictPtr(exception);
+  return dict != nullptr && *dict != nullptr && shows(*dict, 0, budget);
+}
+
+void Redaction::unlink_from_escaping(PyObject* caught) const {
+  if (forms_.empty()) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb != nullptr) PyException_SetTraceback(value, tb);
+  try {
+    std::vector<PyObject*> seen;
+    std::vector<Ref> todo{Ref::borrow(value)};
+    while (!todo.empty()) {
+      Ref at = std::move(todo.back());
+      todo.pop_back();
+      if (!PyExceptionInstance_Check(at.get()) || std::find(seen.begin(), seen.end(), at.get()) != seen.end()) continue;
+      seen.push_back(at.get());
+      for (const Link& link : links) {
+        Ref next = Ref::steal(link.get(at));
+        if (!next) continue;
+        if (exception_shows(next)) {
+          link.cut(at);
+        } else if (next.get() == caught) {
+          // The failed call's frames hold what it was given, and its own
+          // chain holds what the transport kept of the request.
+          PyException_SetTraceback(next, Py_None);
+          for (const Link& own_link : links) own_link.cut(next);
+        } else {
+          todo.push_back(std::move(next));
+        }
+      }
+    }
+  } catch (const PyError&) {
+    // The check itself failed (no memory): the escaping exception goes
+    // without any chain rather than with one that was not checked.
+    PyErr_Clear();
+    for (const Link& link : links) link.cut(value);
+  }
+  PyErr_Restore(type, value, tb);
+}
+
+}  // namespace talvora::frame
