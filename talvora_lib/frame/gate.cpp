@@ -66,10 +66,8 @@ void SettingsGate::drop_values() {
 void SettingsGate::leave_keeping_error() {
   // A thread ended at exit unwinds without the interpreter lock.
   if (!holds_interpreter()) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  HeldError pending(HeldError::as_raised);
   leave();
-  PyErr_Restore(type, value, tb);
 }
 
 }  // namespace talvora::frame

@@ -188,10 +188,8 @@ bool Redaction::exception_shows(PyObject* exception) const {
 
 void Redaction::unlink_from_escaping(PyObject* caught) const {
   if (forms_.empty()) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (tb != nullptr) PyException_SetTraceback(value, tb);
+  HeldError escaping;
+  PyObject* const value = escaping.value();
   try {
     std::vector<PyObject*> seen;
     std::vector<Ref> todo{Ref::borrow(value)};
@@ -221,7 +219,6 @@ void Redaction::unlink_from_escaping(PyObject* caught) const {
     PyErr_Clear();
     for (const Link& link : links) link.cut(value);
   }
-  PyErr_Restore(type, value, tb);
 }
 
 }  // namespace talvora::frame
