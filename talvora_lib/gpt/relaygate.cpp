@@ -53,7 +53,6 @@ const Text k_ChatCompletion{"ChatCompletion"};
 const Text k_create{"create"};
 const Text k_post{"post"};
 const Text k_dumps{"dumps"};
-const Text k_json_method{"json"};
 const Text k_banner{"banner"};
 const Text k_show{"show"};
 const Text k_UUID{"UUID"};
@@ -98,11 +97,9 @@ const Text k_first_marker{"You exceeded your current quota"};
 const Text k_second_marker{"deactivated account"};
 
 // Fixed texts of the responder.
-const Text k_tag_text{"relaygate"};
 const Text k_stamp_format{"%Y%m%d_%H%M%S"};
 const Text k_label_head{"relaygate_"};
 const Text k_label_tail{".log"};
-const Text k_sink_name{"relaygate"};
 const Text k_key_head{"sk-"};
 const Text k_key_separator{"-"};
 const Text k_refused{"service line index out of range: %s"};
@@ -136,17 +133,14 @@ const Int k_20{20};
 const Int k_500{500};
 const Int k_minus_12{-12};
 
-// Cached tuples and slices.
-const Cached no_bases{[] { return PyTuple_New(0); }};
-const Cached defaults_no_gpt4{[] { return PyTuple_Pack(1, Py_False); }};
-const Cached defaults_first_line{[] { return PyTuple_Pack(1, k_0.get()); }};
-const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
-const Cached kw_int{[] { return PyTuple_Pack(1, k_int.get()); }};
-const Cached kw_probe{[] { return PyTuple_Pack(4, k_url.get(), k_headers.get(), k_data.get(), k_timeout.get()); }};
-const Cached kw_create{[] {
-  return PyTuple_Pack(5, k_model.get(), k_messages.get(), k_temperature.get(), k_stream.get(), k_max_tokens.get());
-}};
-const Cached last_12{[] { return PySlice_New(k_minus_12, Py_None, Py_None); }};
+// Fixed tuples and slices.
+const Tuple defaults_use_gpt4{Py_False};
+const Tuple defaults_index{k_0};
+const Tuple kw_seconds{k_seconds};
+const Tuple kw_int{k_int};
+const Tuple kw_probe{k_url, k_headers, k_data, k_timeout};
+const Tuple kw_create{k_model, k_messages, k_temperature, k_stream, k_max_tokens};
+const Slice last_12{k_minus_12, Py_None};
 
 // A line text is the line's credential: whatever a report, a shown message
 // or an error result carries from outside (a reply, an exception's text)
@@ -253,13 +247,13 @@ Ref init(Call& c, Args a) {
   c.at(13);
   set_attr(self, k_history_size, k_20);
   c.at(14);
-  set_attr(self, k_tag, k_tag_text);
+  set_attr(self, k_tag, k_relaygate);
   c.at(15);
   Ref stamp = call_method(now(c), k_strftime, k_stamp_format);
   c.at(16);
   Ref label = join_texts({k_label_head, stamp, k_label_tail});
   c.at(17);
-  set_attr(self, k_logger, call({c.global(k_get_logger), k_sink_name, label}));
+  set_attr(self, k_logger, call({c.global(k_get_logger), k_relaygate, label}));
 
   c.at(19);
   set_attr(self, k_key_stem, call_method(settings, k_get, k_key_stem, k_key_stem));
@@ -374,10 +368,10 @@ Ref check_internet_connection(Call& c, Args a) {
         c.at(71);
         Ref response = call({post, url, headers, body, k_10}, kw_probe);
         c.at(77);
-        call({debug(self), masked(self, join_texts({k_probe_reply, call_method(response, k_json_method)}))});
+        call({debug(self), masked(self, join_texts({k_probe_reply, call_method(response, k_json)}))});
 
         c.at(79);
-        Ref nested = call_method(get_or_new_mapping(call_method(response, k_json_method), k_reply_key), k_get,
+        Ref nested = call_method(get_or_new_mapping(call_method(response, k_json), k_reply_key), k_get,
                                  k_inner_key, k_fallback);
         c.at(80);
         if (contains(nested, k_first_marker)) {
@@ -396,7 +390,7 @@ Ref check_internet_connection(Call& c, Args a) {
           return boolean(false);
         }
         c.at(87);
-        Ref choices = get_or_new_mapping(call_method(response, k_json_method), k_choices);
+        Ref choices = get_or_new_mapping(call_method(response, k_json), k_choices);
         c.at(88);
         return boolean(truth(choices));
       },
@@ -417,18 +411,6 @@ const FunctionInfo check_internet_connection_info = Def{
     .params = {"self"},
     .locals = {"device", "headers", "data", "url", "response", "message", "choices", "e"},
     .body = check_internet_connection,
-};
-
-// The six needles in their order, each with its error text; a null text
-// answers with the exception's own text.
-struct Needle {
-  const Text& needle;
-  const Text* answer;
-};
-const Needle needles[] = {
-    {k_rate_needle, &k_busy_text},         {k_key_needle, &k_refused_key_text},
-    {k_no_key_needle, &k_refused_key_text}, {k_first_marker, nullptr},
-    {k_length_needle, &k_too_long_text},   {k_second_marker, nullptr},
 };
 
 // def generate_response_from_transcript(self, transcript, use_gpt4=False):   line 96
@@ -487,14 +469,35 @@ Ref generate_response_from_transcript(Call& c, Args a) {
           call({error(self), secrets.text(join_texts({attr(self, k_tag), k_request_failed, e}))});
           c.at(122);
           Ref text = text_form(e);
-          int line = 123;
-          for (const Needle& n : needles) {
-            c.at(line);
-            if (contains(text, n.needle)) {
-              c.at(line + 1);
-              return error_result(n.answer ? n.answer->get() : secrets.text(text).get());
-            }
-            line += 2;
+          c.at(123);
+          if (contains(text, k_rate_needle)) {
+            c.at(124);
+            return error_result(k_busy_text);
+          }
+          c.at(125);
+          if (contains(text, k_key_needle)) {
+            c.at(126);
+            return error_result(k_refused_key_text);
+          }
+          c.at(127);
+          if (contains(text, k_no_key_needle)) {
+            c.at(128);
+            return error_result(k_refused_key_text);
+          }
+          c.at(129);
+          if (contains(text, k_first_marker)) {
+            c.at(130);
+            return error_result(secrets.text(text));
+          }
+          c.at(131);
+          if (contains(text, k_length_needle)) {
+            c.at(132);
+            return error_result(k_too_long_text);
+          }
+          c.at(133);
+          if (contains(text, k_second_marker)) {
+            c.at(134);
+            return error_result(secrets.text(text));
           }
           c.at(135);
           return error_result(k_no_answer_text);
@@ -508,7 +511,7 @@ const FunctionInfo generate_response_from_transcript_info = Def{
     .params = {"self", "transcript", "use_gpt4"},
     .locals = {"model", "e", "text"},
     .body = generate_response_from_transcript,
-    .defaults = &defaults_no_gpt4,
+    .defaults = &defaults_use_gpt4,
 };
 
 // def change_gpt_line(self, index=0):                                line 138
@@ -546,7 +549,7 @@ const FunctionInfo change_gpt_line_info = Def{
     .params = {"self", "index"},
     .locals = {"line"},
     .body = change_gpt_line,
-    .defaults = &defaults_first_line,
+    .defaults = &defaults_index,
 };
 
 // def gpt4_rate_limit(self):                                         line 150
@@ -622,9 +625,10 @@ Ref get_mac_address(Call& c, Args) {
   Ref mac = slice(attr(address, k_hex), last_12);
   c.at(176);
   Ref groups = new_list();
+  // [mac[e:e + 2] for e in range(0, 11, 2)]: six fixed steps, counted in C++.
   for (Py_ssize_t e = 0; e < 11; e += 2) {
-    Ref start = own(PyLong_FromSsize_t(e));
-    Ref stop = own(PyLong_FromSsize_t(e + 2));
+    Ref start = integer(e);
+    Ref stop = integer(e + 2);
     append(groups, slice(mac, start, stop));
   }
   return join(k_group_separator, groups);
@@ -655,7 +659,7 @@ void module_body(Call& c) {
   import_module_as(c, k_host_alerts_module, k_host_alerts);
 
   c.at(11);
-  define_class(c, k_RelaygateChatGPTResponder, no_bases, responder_methods);
+  define_class(c, k_RelaygateChatGPTResponder, responder_methods);
 
   c.at(174);
   define(c, get_mac_address_info);
