@@ -23,6 +23,7 @@ const Text k_is_open{"is_open"};
 const Text k_frame_state{"frame_state"};
 const Text k_audio_count{"audio_count"};
 const Text k_has_ended{"has_ended"};
+const Text k_runner{"runner"};
 const Text k_put{"put"};
 const Text k_get{"get"};
 const Text k_append{"append"};
@@ -78,6 +79,14 @@ void send_frame(Call& c, PyObject* connection, PyObject* frame) {
 }
 
 bool is_open(PyObject* connection) { return truth(attr(connection, k_is_open)); }
+
+// Whether the slot holds a connection other than the given one. A handler
+// ends only its own connection: a slot that holds another one, and that
+// connection's sentence list, stay as they are.
+bool holds_another(PyObject* self, PyObject* connection) {
+  Ref slot = attr(self, k_ws);
+  return !is_none(slot) && slot.get() != connection;
+}
 
 // The test of start_new_ws's wait. A connection that its handler marked as
 // ended never opens, and that handler may be waiting for the guard that the
@@ -286,10 +295,14 @@ Ref start_new_ws(Call& c, Args a) {
   }
   c.at(72);
   Ref thread_factory = attr(c.global(k_threading), k_Thread);
-  Ref target = attr(attr(self, k_ws), k_run_forever);
+  Ref connection = attr(self, k_ws);
+  Ref target = attr(connection, k_run_forever);
   Ref options = mapping({{k_cert_reqs, attr(c.global(k_ssl), k_CERT_REQUIRED)}});
   Ref runner_options = mapping({{k_sslopt, options}});
   Ref runner = call({thread_factory, target, runner_options}, kw_runner);
+  // Stored with the statement that makes it, before it starts: the client's
+  // loop has ended exactly when this thread has, which close_ws needs to know.
+  set_attr(connection, k_runner, runner);
   c.at(73);
   call_method(runner, k_start);
   c.at(74);
@@ -342,7 +355,18 @@ const FunctionInfo stream_transcription_info = Def{
 
 // def close_ws(self, ws):                                             line 85
 const Text k_close{"close"};
+const Text k_is_alive{"is_alive"};
 const Float k_0_1{0.1};
+
+// Whether the connection's client still runs its loop. The client can leave
+// its loop without reporting (websocket-client 0.59 does when close() lands
+// while it reads a message) and shows no state of its own for that: close()
+// already sets what its loop leaves behind. The thread that runs the loop
+// does show it. A connection without a runner of its own counts as running.
+bool client_running(PyObject* connection) {
+  Ref runner = attr_or(connection, k_runner, Py_None);
+  return is_none(runner) || truth(call_method(runner, k_is_alive));
+}
 const Cached no_audio{[] { return PyBytes_FromStringAndSize(nullptr, 0); }};
 
 Ref close_ws(Call& c, Args a) {
@@ -364,11 +388,15 @@ Ref close_ws(Call& c, Args a) {
   c.at(98);
   call_method(attr(self, k_ws), k_close);
   c.at(99);
-  while (is_open(ws)) {
+  while (is_open(ws) && client_running(ws)) {
     c.at(100);
     wait(c, k_0_1);
     c.at(99);
   }
+  c.at(101);
+  // One line for the test and the call: line 102 starts on_message. A client
+  // that stopped without reporting gets the on_close it never made.
+  if (is_open(ws)) call_method(self, k_on_close, ws);
   return {};
 }
 const FunctionInfo close_ws_info = Def{
@@ -497,7 +525,8 @@ Ref on_error(Call& c, Args a) {
   c.at(140);
   with_block(c, attr(self, k_ws_lock), [&](PyObject*) {
     c.at(141);
-    set_attr(self, k_ws, Py_None);
+    // The test shares the line of the statement it guards.
+    if (!holds_another(self, ws)) set_attr(self, k_ws, Py_None);
   });
   c.at(142);
   call({warning(self), join_texts({k_connection_failed, failure})});
@@ -518,22 +547,27 @@ Ref on_close(Call& c, Args a) {
   PyObject* const self = a[0];
   PyObject* const ws = a[1];
   c.at(145);
-  call_method(attr(self, k_sentences), k_append, Py_None);
-  c.at(146);
-  {
-    Ref archive = attr(self, k_sentence_archive);
-    Ref extended = own(PyNumber_InPlaceAdd(archive, attr(self, k_sentences)));
-    set_attr(self, k_sentence_archive, extended);
+  // The test shares the line of the first statement it guards (144 is the
+  // def): the sentence list of another connection is left to that one.
+  if (!holds_another(self, ws)) {
+    call_method(attr(self, k_sentences), k_append, Py_None);
+    c.at(146);
+    {
+      Ref archive = attr(self, k_sentence_archive);
+      Ref extended = own(PyNumber_InPlaceAdd(archive, attr(self, k_sentences)));
+      set_attr(self, k_sentence_archive, extended);
+    }
+    c.at(147);
+    set_attr(self, k_sentences, list_of({Py_None}));
   }
-  c.at(147);
-  set_attr(self, k_sentences, list_of({Py_None}));
   c.at(148);
   set_attr(ws, k_is_open, Py_False);
   set_attr(ws, k_has_ended, Py_True);
   c.at(149);
   with_block(c, attr(self, k_ws_lock), [&](PyObject*) {
     c.at(150);
-    set_attr(self, k_ws, Py_None);
+    // The test shares the line of the statement it guards.
+    if (!holds_another(self, ws)) set_attr(self, k_ws, Py_None);
   });
   c.at(151);
   call({info(self), k_connection_closed});

@@ -150,7 +150,7 @@ def test_start_new_ws_makes_runs_and_waits_for_the_connection(rig, passes):
     assert (conn.on_open.__self__, conn.on_open.__name__) == (t, "on_open")
     assert (conn.frame_state, conn.audio_count, type(conn.audio_count)) == (0, 0, int)
     runner = rig.threading.runners[0]
-    assert runner.target == conn.run_forever
+    assert runner.target == conn.run_forever and conn.runner is runner
     # The runner's options ask for the certificate and its host name checked.
     assert runner.kwargs == {"sslopt": {"cert_reqs": ssl.CERT_REQUIRED}}
     head = [("WebSocketApp", t.url, ("on_message", "on_error", "on_close")), ("Thread", ("target", "kwargs")),
@@ -277,6 +277,70 @@ def test_close_ws_sends_the_final_frame_closes_the_slot_and_waits(rig, same):
     assert calls(rig, "close") == [("close", current)]
 
 
+class Runner:
+    """The thread that runs a connection's client: alive until `stop`."""
+
+    def __init__(self):
+        self.alive = True
+
+    def is_alive(self):
+        return self.alive
+
+
+@pytest.mark.parametrize("stops_after, reports", [
+    (0, None),          # stopped by the time close() returns
+    (2, None),
+    (2, "on_close"),    # reported, then stopped: no second on_close
+    (2, "on_error"),
+])
+def test_close_ws_ends_a_connection_whose_client_stopped(rig, stops_after, reports):
+    t = rig.make()
+    given = t.ws = rig.connection()
+    given.runner = runner = Runner()
+    archive = t.sentence_archive
+    t.sentences.append("heard")
+
+    def close():
+        rig.log.append(("close", given))
+        if stops_after == 0:
+            runner.alive = False
+    given.close = close
+
+    def on_wait(n, seconds):
+        if n == 1 + stops_after:
+            if reports == "on_close":
+                t.on_close(given)
+            elif reports == "on_error":
+                t.on_error(given, "reset")
+            runner.alive = False
+    rig.time.on_wait = on_wait
+    rig.time.limit = 10  # a wait that never ends is stopped here, failing the test
+    assert t.close_ws(given) is None
+    assert rig.waits() == [1] + [0.1] * stops_after
+    # Ended once, as on_close leaves it, whoever ended it.
+    assert (given.is_open, given.has_ended, t.ws) == (False, True, None)
+    notices = [e for e in rig.log if e[0] in ("info", "warning")]
+    if reports == "on_error":
+        assert notices == [("warning", "connection failed: reset")]
+        assert t.sentences == [None, "heard"] and archive == [None]
+    else:
+        assert notices == [("info", "connection closed")]
+        assert t.sentences == [None] and t.sentence_archive is archive == [None, None, "heard", None]
+
+
+def test_close_ws_ends_a_stopped_client_through_on_close(rig):
+    t = rig.make()
+    given = t.ws = rig.connection()
+    given.runner = Runner()
+    given.runner.alive = False
+    rig.replace_method(t, "on_close", failing(OSError("on_close")))
+    rig.time.limit = 10
+    with pytest.raises(OSError) as info:
+        t.close_ws(given)
+    assert own_entries(info.value) == [entry("close_ws", 101)]
+    assert [e[0] for e in rig.log] == ["send", "sleep", "close", "on_close"]
+
+
 def test_close_ws_fails_when_the_slot_was_cleared_meanwhile(rig):
     t = rig.make()
     given = t.ws = rig.connection()
@@ -312,12 +376,14 @@ def test_on_open_marks_the_connection_open(rig):
 
 
 @pytest.mark.parametrize("current", ["same", "other"])
-def test_on_error_clears_the_slot_under_the_guard_and_reports(rig, current):
+def test_on_error_clears_its_own_slot_under_the_guard_and_reports(rig, current):
     t = rig.make()
     conn = rig.connection()
-    t.ws = conn if current == "same" else rig.connection()
+    other = rig.connection()
+    t.ws = conn if current == "same" else other
     assert t.on_error(conn, ConnectionResetError("reset by peer")) is None
-    assert conn.is_open is False and t.ws is None
+    # A slot that holds another connection keeps it.
+    assert conn.is_open is False and t.ws is (None if current == "same" else other)
     assert rig.log == [("ws_lock", "enter"), ("ws_lock", "exit"),
                        ("warning", "connection failed: reset by peer")]
 
@@ -333,6 +399,21 @@ def test_on_close_moves_the_sentences_and_clears_the_slot(rig):
     assert rig.log == [("ws_lock", "enter"), ("ws_lock", "exit"), ("info", "connection closed")]
     t.on_close(conn)
     assert archive == [None, None, "a", "b", None, None, None]
+
+
+@pytest.mark.parametrize("handler", ["on_error", "on_close"])
+def test_a_handler_for_a_replaced_connection_leaves_the_new_one_alone(rig, handler):
+    t = rig.make()
+    old = rig.connection()
+    new = t.ws = rig.connection()
+    archive = t.sentence_archive
+    t.sentences.append("the new connection's")
+    args = (old, "refused") if handler == "on_error" else (old,)
+    assert getattr(t, handler)(*args) is None
+    assert (old.is_open, old.has_ended) == (False, True)
+    assert t.ws is new and new.is_open is True and not hasattr(new, "has_ended")
+    assert t.sentences == [None, "the new connection's"] and t.sentence_archive is archive == [None]
+    assert [e[0] for e in rig.log] == ["ws_lock", "ws_lock", "warning" if handler == "on_error" else "info"]
 
 
 def test_on_close_on_a_fresh_transcriber(rig):

@@ -232,3 +232,93 @@ def test_a_service_whose_certificate_is_not_trusted_is_refused(live, authority, 
     assert "CERTIFICATE_VERIFY_FAILED" in failures[0]
     assert service.sessions == [] and t.ws is None
     assert t.sentence_archive == [None, None, None]
+
+
+MARKER = "<end of utterance>"
+
+
+def closed_notices(t):
+    return log.MessageSink.texts(t.logger).count("connection closed")
+
+
+def test_a_client_that_leaves_its_loop_without_reporting_counts_as_closed(live, authority):
+    start, make = live
+    service = start(authority.issue("127.0.0.1"))
+    t = make()
+    items = list(blocks())
+    # The client's thread is held inside its read of the final reply until
+    # close() has landed; it then leaves its loop without calling on_error or
+    # on_close, as it does when close() comes while it reads a message.
+    real_on_message = t.on_message
+    held = []
+
+    def on_message(ws, message):
+        if '"status": 2' in message and not held:
+            held.append((ws, wait_until(lambda: ws.sock is None, timeout=10)))
+        real_on_message(ws, message)
+    t.on_message = on_message
+
+    for item in items[:2]:
+        t.stream_transcription(item)
+    t.audio_queue.put(MARKER)
+    assert wait_until(lambda: closed_notices(t) == 1 and t.ws is None, timeout=10), "close_ws still waits"
+    [(first, closed_meanwhile)] = held
+    assert closed_meanwhile and not first.runner.is_alive() and first.keep_running is False
+    assert first.is_open is False and first.has_ended is True
+    assert t.sentences == [None] and t.sentence_archive[-1] is None
+
+    # The audio loop goes on: the next utterance goes to a new connection.
+    for item in items[2:4]:
+        t.stream_transcription(item)
+    t.audio_queue.put(MARKER)
+    assert wait_until(lambda: closed_notices(t) == 2 and t.ws is None and service.wait_closed(2, timeout=0),
+                      timeout=10)
+    assert [s.problems for s in service.sessions] == [[], []]
+    assert [bytes(s.audio) for s in service.sessions] == [b"".join(items[:2]), b"".join(items[2:4])]
+    assert t.get_sentences() == expected_sentences([1, 2])
+    assert [v for lv, v in t.logger.entries if lv in ("warning", "error")] == []
+
+
+def test_a_refused_reconnect_costs_only_its_own_block(live, authority):
+    start, make = live
+    service = start(authority.issue("127.0.0.1"), busy_attempts={2})
+    t = make()
+    items = list(blocks())
+    # The client calls on_close for the refused connection only once the
+    # next block has made a new connection and it is open.
+    real_on_open, real_on_close = t.on_open, t.on_close
+    opened, waited = [], []
+
+    def on_open(ws):
+        opened.append(ws)
+        real_on_open(ws)
+
+    def on_close(ws):
+        if all(ws is not o for o in opened):
+            waited.append(wait_until(lambda: t.ws is not None and t.ws is not ws and t.ws.is_open, timeout=10))
+        real_on_close(ws)
+    t.on_open, t.on_close = on_open, on_close
+
+    # Utterance 1, then the end of the utterance closes the first connection;
+    # block 3 asks for a new one, which the service refuses; block 4 makes
+    # the next one, which hears blocks 4 to 6 and is closed at the end.
+    for item in items[:2]:
+        t.stream_transcription(item)
+    t.audio_queue.put(MARKER)
+    for item in items[2:6]:
+        t.stream_transcription(item)
+    t.audio_queue.put(MARKER)
+
+    assert wait_until(lambda: closed_notices(t) == 3 and t.ws is None and t.audio_queue.empty(), timeout=15)
+    assert waited == [True]
+    assert service.wait_closed(2, timeout=5) and len(service.sessions) == 2
+    assert [reason for _, reason in service.refused] == ["busy"]
+    assert [s.problems for s in service.sessions] == [[], []]
+    first, second = service.sessions
+    assert bytes(first.audio) == b"".join(items[:2])
+    assert bytes(second.audio) == b"".join(items[3:6]) and second.finished
+    failures = [v for lv, v in t.logger.entries if lv == "warning"]
+    [(_, error)] = [v for v in failures if v[0] == "sending audio failed: "]
+    [(refusal,)] = [v for v in failures if v[0] != "sending audio failed: "]
+    assert len(failures) == 2 and str(error) == "the connection closed before it opened" and "503" in refusal
+    assert t.get_sentences() == expected_sentences([1, 2, 3])

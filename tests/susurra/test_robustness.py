@@ -153,3 +153,40 @@ def test_replay_of_hostile_items(rig, quiet):
 ])
 def test_argument_errors(quiet, call):
     assert_blocks_stay_flat(lambda: call(quiet))
+
+
+class StoppedRunner:
+    def is_alive(self):
+        return False
+
+
+class NoPolling:
+    """No waits, but a pass of close_ws's wait for the connection ends its caller."""
+
+    @staticmethod
+    def sleep(seconds):
+        if seconds == 0.1:
+            raise LoopEnded(seconds)
+
+
+def test_ending_connections_stays_flat(rig, quiet, monkeypatch):
+    t = quiet
+    del t.close_ws
+    monkeypatch.setattr(susurra, "time", NoPolling)
+
+    def close_a_stopped_client():
+        # close_ws ends it through on_close: the slot cleared, the sentences moved.
+        t.sentence_archive = [None]
+        conn = t.ws = rig.connection()
+        conn.runner = StoppedRunner()
+        t.close_ws(conn)
+
+    def end_a_replaced_connection():
+        old = rig.connection()
+        t.ws = rig.connection()
+        t.on_error(old, "refused")
+        t.on_close(old)
+
+    for run in (close_a_stopped_client, end_a_replaced_connection):
+        assert_blocks_stay_flat(run)
+    assert t.ws is not None and t.sentence_archive == [None, None, None]
