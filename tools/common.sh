@@ -1,6 +1,8 @@
 # Shared by the scripts in tools/: finds CPython 3.10 and makes a virtual
 # environment with the package built and installed into it, as a user would.
 set -euo pipefail
+# A failed step inside $(...) fails the script too.
+shopt -s inherit_errexit
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "boundary.hpp"
+
 namespace talvora::frame {
 
 namespace {
