@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "checkpoint.hpp"
 #include "constants.hpp"
 #include "ref.hpp"
 #include "trace.hpp"
@@ -187,7 +188,7 @@ inline bool contains(PyObject* container, PyObject* item) { return check(PySeque
 inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 
 // for item in iterable: body(item). Each step of the walk runs at the for
-// statement's line, whatever line the body ran last.
+// statement's line, whatever line the body ran last, and is a loop_step().
 template <class F>
 void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   c.at(line);
@@ -197,6 +198,7 @@ void for_each(Call& c, int line, PyObject* iterable, F&& body) {
     Ref list = Ref::borrow(iterable);
     for (Py_ssize_t i = 0;; ++i) {
       c.at(line);
+      loop_step();
       if (i >= PyList_GET_SIZE(list.get())) return;
       Ref next = Ref::borrow(PyList_GET_ITEM(list.get(), i));
       body(next.get());
@@ -205,6 +207,7 @@ void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   Ref it = own(PyObject_GetIter(iterable));
   for (;;) {
     c.at(line);
+    loop_step();
     Ref next = Ref::steal(PyIter_Next(it));
     if (!next) {
       if (PyErr_Occurred()) throw PyError{};

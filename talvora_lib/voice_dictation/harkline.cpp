@@ -101,6 +101,7 @@ void for_each_pair(Call& c, int line, PyObject* mapping, F&& body) {
     PyObject *key, *value;
     for (;;) {
       c.at(line);
+      loop_step();
       if (PyDict_Size(mapping) != size) {
         raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
       }
