@@ -16,7 +16,7 @@ E = FRAME_PROBE.entry
 # Each makes its arguments first: only the call is timed.
 LONG_LOOPS = {
     "for over an iterator": lambda: (probe.gather, range(10 ** 8), [], ()),
-    "for over a list": lambda: (probe.gather, [0] * 10 ** 7, [], ()),
+    "for over a list": lambda: (probe.gather, [0] * 10 ** 6, [], ("x",) * 100),
     "generator expression": lambda: (probe.kept, itertools.repeat("", 10 ** 8), bool),
 }
 

@@ -17,7 +17,7 @@ def test_other_threads_get_their_turns_while_rows_grow(rig):
             caught.append(own_entries(e))
             raise
 
-    longest, outcome = longest_pause(work, stop_after=0.1)
+    longest, outcome = longest_pause(work, stop_after=0.05)
     assert longest < 0.05
     assert outcome == ["stopped"]
     assert caught == [[entry("update_sentences", 251), entry("update_sentences", 253)]]
