@@ -50,6 +50,15 @@ def transcriber(name, module):
     return t
 
 
+def replying(name, module):
+    """A transcriber with sentences of its own, which on_message changes."""
+    t = transcriber(name, module)
+    t.sentences = list(t.sentences)
+    return t
+
+
+REPLACING = '{"code": 0, "data": {"status": 1, "result": {"pgs": "rpl", "rg": [0, 9999], "ws": [{"cw": [{"w": "x"}]}]}}}'
+
 ROWS = [
     ("count_chinese_and_words(1 000 000 chars)", lambda name, m: Way(
         "f(t)", {"f": m.count_chinese_and_words, "t": data()[0]})),
@@ -57,6 +66,8 @@ ROWS = [
         "f(p)", {"f": m._process_statements, "p": data()[1]})),
     ("get_sentences(10 000 recognized sentences)", lambda name, m: Way(
         "t.get_sentences()", {"t": transcriber(name, m)})),
+    ("on_message(a reply replacing 10 000 sentences)", lambda name, m: Way(
+        "t.on_message(None, r)", {"t": replying(name, m), "r": REPLACING})),
 ]
 
 

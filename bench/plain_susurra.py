@@ -2,6 +2,8 @@
 for timing comparisons only. Plain functions and one small class, so that
 the file can also be compiled as it is."""
 
+import json
+
 LEADING_MARKS = "\uff0c\u3002\uff01\uff1f\uff1b\uff1a\u3001"
 LEADING_ASCII = ",.!?;:"
 
@@ -41,7 +43,7 @@ def count_chinese_and_words(text):
 
 
 class Transcriber:
-    """Only the state and methods that get_sentences uses."""
+    """Only the state and methods that get_sentences and on_message use."""
 
     def __init__(self, logger, archive, sentences, receiver=None):
         self.logger = logger
@@ -55,6 +57,35 @@ class Transcriber:
             return _process_statements(statements=statements)
         except Exception as e:
             self.logger.error(f"process_statements failed: {e}, statements: {statements}")
+
+    def on_message(self, ws, message):
+        try:
+            if message is None:
+                return
+            self.logger.info("message received, length", len(message))
+            reply = json.loads(message)
+            if reply is None:
+                return
+            code = reply.get("code", 0)
+            if code != 0:
+                self.logger.info("the service answered with an error: ", message)
+                return
+            text = "".join(w["w"] for g in reply["data"]["result"]["ws"] for w in g["cw"])
+            kind = reply["data"]["result"]["pgs"]
+            rg = reply["data"]["result"]["rg"] if "rg" in reply["data"]["result"] else None
+            status = reply["data"]["status"]
+            if kind == "apd":
+                self.sentences.append(text)
+            elif kind == "rpl" and rg:
+                first, last = rg
+                for i in range(first, last + 1):
+                    if i < len(self.sentences):
+                        self.sentences[i] = None
+                self.sentences.append(text)
+            if status == 2:
+                self.sentences.append(None)
+        except Exception as e:
+            self.logger.error("failed to read a reply: ", e, message)
 
     def get_sentences(self):
         try:

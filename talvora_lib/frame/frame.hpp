@@ -2,6 +2,7 @@
 #pragma once
 
 #include "boundary.hpp"
+#include "checkpoint.hpp"
 #include "constants.hpp"
 #include "function.hpp"
 #include "gate.hpp"

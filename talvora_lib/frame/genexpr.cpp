@@ -14,6 +14,7 @@ struct GenExpr {
   PyObject* globals;
   GenStep step;
   int line;
+  bool running;  // a step is under way: the host's generators refuse a second
   PyObject* captures[1];
 };
 
@@ -23,12 +24,21 @@ const Text genexpr_name{"genexpr"};
 
 PyObject* genexpr_next(PyObject* self) {
   auto* g = reinterpret_cast<GenExpr*>(self);
+  if (g->running) {
+    // Reached again from inside its own step (or from another thread while
+    // a step lets the host in), as the host's generators refuse it.
+    PyErr_SetString(PyExc_ValueError, "generator already executing");
+    return nullptr;
+  }
   if (g->source == nullptr) return nullptr;
   Call c(genexpr_trace, g->globals, g->line);
   bool exhausted = false;
+  g->running = true;
   PyObject* value = host_boundary<PyObject*>(nullptr, [&]() -> PyObject* {
+    const Ref source = Ref::borrow(g->source);
     for (;;) {
-      Ref item = Ref::steal(PyIter_Next(g->source));
+      loop_step();
+      Ref item = Ref::steal(PyIter_Next(source));
       if (!item) {
         if (PyErr_Occurred()) throw PyError{};
         exhausted = true;
@@ -39,6 +49,8 @@ PyObject* genexpr_next(PyObject* self) {
       if (value) return value.release();
     }
   });
+  // Not reached when the thread is ended at exit: the object is left alone then.
+  g->running = false;
   if (value != nullptr) return value;
   if (!exhausted) {
     stop_iteration_to_runtime_error();
@@ -80,10 +92,20 @@ Ref generator_expression(const Call& c, PyObject* iterable, GenStep step, std::i
   g->globals = Py_NewRef(c.globals());
   g->step = step;
   g->line = c.line();
+  g->running = false;
   Py_ssize_t i = 0;
   for (PyObject* o : captures) g->captures[i++] = Py_XNewRef(o);
   PyObject_GC_Track(g);
   return Ref::steal(reinterpret_cast<PyObject*>(g));
+}
+
+void genexpr_loop_step(const Call& c) {
+  try {
+    loop_step();
+  } catch (const PyError&) {
+    genexpr_trace.add_entry(c.line(), c.globals());
+    throw;
+  }
 }
 
 void ready_genexpr_type() {

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "checkpoint.hpp"
 #include "trace.hpp"
 
 namespace talvora::frame {
@@ -15,6 +16,11 @@ using GenStep = Ref (*)(Call& c, PyObject* item, PyObject* const* captures);
 // value that cannot be iterated fails in the calling function.
 Ref generator_expression(const Call& c, PyObject* iterable, GenStep step,
                          std::initializer_list<PyObject*> captures = {});
+
+// A loop_step() for code that stands in for a generator expression's walk
+// at the running line: what it raises gets the expression's entry too, as
+// it would inside the expression.
+void genexpr_loop_step(const Call& c);
 
 // Readies the type that holds a generator expression's state, when the
 // module is executed.

@@ -57,6 +57,7 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
   if (record.interpreter == -1) {
     record.interpreter = current;
     if (current == -1) return nullptr;
+    eval_breaker = talvora_eval_breaker(PyInterpreterState_Get());
   } else if (current != record.interpreter) {
     PyErr_SetString(PyExc_ImportError,
                     "Interpreter change detected - this module can only be loaded into one interpreter per process.");

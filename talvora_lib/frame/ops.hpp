@@ -2,7 +2,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <type_traits>
 
+#include "checkpoint.hpp"
 #include "constants.hpp"
 #include "ref.hpp"
 #include "trace.hpp"
@@ -199,8 +201,25 @@ inline bool contains(PyObject* container, PyObject* item) { return check(PySeque
 // str(o)
 inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 
+// What a loop body may return: Loop::stop is `break`; Loop::next, like a
+// body that returns nothing, goes on with the next item.
+enum class Loop { next, stop };
+
+namespace detail {
+// Runs one pass of a loop body; true when the body asked to leave the loop.
+template <class F, class... Args>
+inline bool stops(F& body, Args... args) {
+  if constexpr (std::is_same_v<std::invoke_result_t<F&, Args...>, Loop>) {
+    return body(args...) == Loop::stop;
+  } else {
+    body(args...);
+    return false;
+  }
+}
+}  // namespace detail
+
 // for item in iterable: body(item). Each step of the walk runs at the for
-// statement's line, whatever line the body ran last.
+// statement's line, whatever line the body ran last, and is a loop_step().
 template <class F>
 void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   c.at(line);
@@ -210,20 +229,22 @@ void for_each(Call& c, int line, PyObject* iterable, F&& body) {
     Ref list = Ref::borrow(iterable);
     for (Py_ssize_t i = 0;; ++i) {
       c.at(line);
+      loop_step();
       if (i >= PyList_GET_SIZE(list.get())) return;
       Ref next = Ref::borrow(PyList_GET_ITEM(list.get(), i));
-      body(next.get());
+      if (detail::stops(body, next.get())) return;
     }
   }
   Ref it = own(PyObject_GetIter(iterable));
   for (;;) {
     c.at(line);
+    loop_step();
     Ref next = Ref::steal(PyIter_Next(it));
     if (!next) {
       if (PyErr_Occurred()) throw PyError{};
       return;
     }
-    body(next.get());
+    if (detail::stops(body, next.get())) return;
   }
 }
 
@@ -246,19 +267,20 @@ void for_each_item(Call& c, int line, PyObject* mapping, F&& body) {
     PyObject *key, *value;
     for (;;) {
       c.at(line);
+      loop_step();
       if (PyDict_GET_SIZE(dict.get()) != size) {
         raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
       }
       if (!PyDict_Next(dict, &pos, &key, &value)) return;
       Ref k = Ref::borrow(key), v = Ref::borrow(value);
-      body(k.get(), v.get());
+      if (detail::stops(body, k.get(), v.get())) return;
     }
   }
   Ref items = items_of(mapping);
   for_each(c, line, items, [&](PyObject* pair) {
     Ref k, v;
     unpack_pair(pair, k, v);
-    body(k.get(), v.get());
+    return detail::stops(body, k.get(), v.get()) ? Loop::stop : Loop::next;
   });
 }
 

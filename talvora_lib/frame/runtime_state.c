@@ -1,6 +1,7 @@
 /* Where the runtime records the thread state that is finalizing the
-   interpreter, the thread state holding the interpreter lock, and where an
-   interpreter keeps its recursion limit. Only the runtime's own headers
+   interpreter, the thread state holding the interpreter lock, where an
+   interpreter keeps its recursion limit and what its eval loop watches
+   between steps. Only the runtime's own headers
    know these fields, and they are C, so this one file is C. It reads them
    as the runtime's own shared extension modules do, so that on Windows the
    fields are imported from the runtime's library. */
@@ -24,5 +25,56 @@ const size_t talvora_recursion_limit_offset = offsetof(PyInterpreterState, ceval
 #include <internal/pycore_ceval.h>
 int talvora_recursion_exceeded(PyThreadState* thread, const char* where) {
   return _Py_CheckRecursiveCall(thread, where);
+}
+
+/* What the eval loop watches between its steps: the interpreter's breaker
+   flag, raised whenever another thread wants the lock, a signal or a
+   pending call waits, or a thread was sent an asynchronous exception. */
+#include <internal/pycore_pystate.h>
+
+const volatile int* talvora_eval_breaker(PyInterpreterState* interp) {
+  return (const volatile int*)(const void*)&interp->ceval.eval_breaker._value;
+}
+
+int talvora_gil_drop_requested(PyInterpreterState* interp) {
+  return _Py_atomic_load_relaxed(&interp->ceval.gil_drop_request);
+}
+
+/* The eval loop's step for an asynchronous exception sent to this thread:
+   takes it, lowers the request and recomputes the breaker as the eval loop
+   does, and raises it. Returns -1 with it raised, 0 when none waits. */
+int talvora_raise_async_exc(PyThreadState* thread) {
+  PyObject* exc = thread->async_exc;
+  if (exc == NULL) return 0;
+  PyInterpreterState* interp = thread->interp;
+  struct _ceval_state* ceval = &interp->ceval;
+  thread->async_exc = NULL;
+  ceval->pending.async_exc = 0;
+  _Py_atomic_store_relaxed(&ceval->eval_breaker,
+                           _Py_atomic_load_relaxed(&ceval->gil_drop_request) |
+                               (_Py_atomic_load_relaxed(&_PyRuntime.ceval.signals_pending) &&
+                                _Py_ThreadCanHandleSignals(interp)) |
+                               (_Py_atomic_load_relaxed(&ceval->pending.calls_to_do) &&
+                                _Py_ThreadCanHandlePendingCalls()) |
+                               ceval->pending.async_exc);
+  PyErr_SetNone(exc);
+  Py_DECREF(exc);
+  return -1;
+}
+#else
+/* Other versions only build the variant that warns about the runtime: no
+   breaker is watched there. */
+static const volatile int no_requests = 0;
+const volatile int* talvora_eval_breaker(PyInterpreterState* interp) {
+  (void)interp;
+  return &no_requests;
+}
+int talvora_gil_drop_requested(PyInterpreterState* interp) {
+  (void)interp;
+  return 0;
+}
+int talvora_raise_async_exc(PyThreadState* thread) {
+  (void)thread;
+  return 0;
 }
 #endif

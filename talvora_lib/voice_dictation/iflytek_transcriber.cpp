@@ -755,6 +755,8 @@ Ref get_sentences(Call& c, Args a) {
         c.at(207);
         const Py_ssize_t n = length(sentences);
         for (Py_ssize_t index = 0; index < n; ++index) {
+          c.at(207);
+          loop_step();
           Ref i = own(PyLong_FromSsize_t(index));
           c.at(208);
           if (index == length(sentences) - 1 && !truth(finished)) continue;

@@ -1,6 +1,7 @@
 // talvora_lib.voice_dictation.susurra: streaming dictation over websocket
 // connections. Each C++ statement below stands for one statement of the
 // module, tagged with its source line, in source order.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,7 @@ Ref process_statements(Call& c, Args a) {
       c.at(281);
       s = slice(s, from_second);
       c.at(279);
+      loop_step();
     }
     c.at(282);
     append(merged, s);
@@ -182,32 +184,34 @@ bool is_host_sum(PyObject* f) {
   return std::strcmp(reinterpret_cast<PyCFunctionObject*>(f)->m_ml->ml_name, "sum") == 0;
 }
 
+// Characters of p[0:n] between the bounds, counted in stretches with a
+// loop step between them, as the expression's own walk takes them.
+template <class Char>
+Py_ssize_t count_between(const Call& c, const Char* p, Py_ssize_t n, Py_UCS4 lower, Py_UCS4 upper) {
+  constexpr Py_ssize_t stretch = Py_ssize_t{1} << 16;
+  Py_ssize_t count = 0;
+  for (Py_ssize_t start = 0; start < n; start += stretch) {
+    genexpr_loop_step(c);
+    const Py_ssize_t end = std::min(n, start + stretch);
+    for (Py_ssize_t i = start; i < end; ++i) count += (p[i] >= lower) & (p[i] <= upper);
+  }
+  return count;
+}
+
 // What sum() gives for an exact text: its characters between the bounds.
-Py_ssize_t count_in_bounds(PyObject* text) {
+// The text is the caller's argument, so it outlives the loop steps.
+Py_ssize_t count_in_bounds(const Call& c, PyObject* text) {
   const Py_UCS4 lower = PyUnicode_READ_CHAR(k_lower_bound.get(), 0);
   const Py_UCS4 upper = PyUnicode_READ_CHAR(k_upper_bound.get(), 0);
   const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
-  Py_ssize_t count = 0;
   switch (PyUnicode_KIND(text)) {
-    case PyUnicode_1BYTE_KIND: {
-      if (lower < 0x100) {
-        const Py_UCS1* p = PyUnicode_1BYTE_DATA(text);
-        for (Py_ssize_t i = 0; i < n; ++i) count += (p[i] >= lower) & (p[i] <= upper);
-      }
-      break;
-    }
-    case PyUnicode_2BYTE_KIND: {
-      const Py_UCS2* p = PyUnicode_2BYTE_DATA(text);
-      for (Py_ssize_t i = 0; i < n; ++i) count += (p[i] >= lower) & (p[i] <= upper);
-      break;
-    }
-    default: {
-      const Py_UCS4* p = PyUnicode_4BYTE_DATA(text);
-      for (Py_ssize_t i = 0; i < n; ++i) count += (p[i] >= lower) & (p[i] <= upper);
-      break;
-    }
+    case PyUnicode_1BYTE_KIND:
+      return lower < 0x100 ? count_between(c, PyUnicode_1BYTE_DATA(text), n, lower, upper) : 0;
+    case PyUnicode_2BYTE_KIND:
+      return count_between(c, PyUnicode_2BYTE_DATA(text), n, lower, upper);
+    default:
+      return count_between(c, PyUnicode_4BYTE_DATA(text), n, lower, upper);
   }
-  return count;
 }
 
 const Text k_sum{"sum"};
@@ -223,7 +227,7 @@ Ref count_chinese_and_words(Call& c, Args a) {
   c.at(290);
   // An exact text compares by code points and the real sum only adds the
   // ones: counting directly gives the same result.
-  if (PyUnicode_CheckExact(text) && is_host_sum(b_sum)) return own(PyLong_FromSsize_t(count_in_bounds(text)));
+  if (PyUnicode_CheckExact(text) && is_host_sum(b_sum)) return own(PyLong_FromSsize_t(count_in_bounds(c, text)));
   return call({b_sum, generator_expression(c, text, one_if_in_bounds)});
 }
 const FunctionInfo count_info = Def{

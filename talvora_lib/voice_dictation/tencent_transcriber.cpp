@@ -758,6 +758,7 @@ Ref update_sentences(Call& c, Args a) {
       // self.sentences.append(...): the rows' own append, whatever they are.
       call_method(attr(self, k_sentences), k_append, row);
       c.at(253);
+      loop_step();
     }
     c.at(256);
     text = call({c.global(k_exec_replace_words), text, attr(self, k_hotword_dict)});

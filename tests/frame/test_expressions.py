@@ -249,3 +249,43 @@ def test_a_failing_step_leaves_at_its_line(items, target, wanted, line):
     with pytest.raises((Boom, TypeError, AttributeError)) as info:
         probe.gather(items, target, wanted)
     assert FRAME_PROBE.entries(info.value) == [E("gather", line)]
+
+
+# --- break -------------------------------------------------------------------------------
+
+def until(items, stop):
+    seen = []
+    for item in items:
+        if item == stop:
+            break
+        seen.append(item)
+    return seen
+
+
+def values_until(mapping, stop):
+    seen = []
+    for key, value in mapping.items():
+        if key == stop:
+            break
+        seen.append(value)
+    return seen
+
+
+class Pairs(dict):
+    """A mapping that is not an exact dict: walked through its items()."""
+
+
+@pytest.mark.parametrize("make", [list, iter, tuple], ids=["list", "iterator", "tuple"])
+def test_break_leaves_the_loop_and_the_rest_unread(make):
+    items, plain_items = make([1, 2, 3, 4]), make([1, 2, 3, 4])
+    assert probe.until(items, 3) == until(plain_items, 3) == [1, 2]
+    if make is iter:
+        assert list(items) == list(plain_items) == [4]
+    assert probe.until(make([1, 2]), 9) == [1, 2]
+
+
+@pytest.mark.parametrize("make", [dict, Pairs], ids=["dict", "mapping"])
+def test_break_leaves_a_mapping_walk(make):
+    mapping = make(a=1, b=2, c=3)
+    assert probe.values_until(mapping, "b") == values_until(mapping, "b") == [1]
+    assert probe.values_until(mapping, "z") == [1, 2, 3]

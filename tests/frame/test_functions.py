@@ -26,6 +26,8 @@ FUNCTIONS = [
     (probe.kept, "kept", ("words", "keep"), (), 92, None, None),
     (probe.base_of, "base_of", ("holder", "fallback"), ("base",), 119, None, None),
     (probe.gather, "gather", ("items", "target", "wanted"), ("item",), 126, None, None),
+    (probe.until, "until", ("items", "stop"), ("seen", "item"), 145, None, None),
+    (probe.values_until, "values_until", ("mapping", "stop"), ("seen", "key", "value"), 153, None, None),
     (probe.Probe.__init__, "Probe.__init__", ("self", "value"), (), 77, None, None),
     (probe.Probe.method, "Probe.method", ("self", "first", "second"), (), 80, (2,), None),
     (probe.Watcher.notes, "Watcher.notes", ("self", "text"), (), 99, None, None),

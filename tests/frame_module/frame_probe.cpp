@@ -104,6 +104,20 @@
 //141  def gated(values, action):                # values None: alone
 //142      with settings_gate(values):
 //143          return action()
+//145  def until(items, stop):
+//146      seen = []
+//147      for item in items:
+//148          if item == stop:
+//149              break
+//150          seen.append(item)
+//151      return seen
+//153  def values_until(mapping, stop):
+//154      seen = []
+//155      for key, value in mapping.items():
+//156          if key == stop:
+//157              break
+//158          seen.append(value)
+//159      return seen
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
 
@@ -707,6 +721,54 @@ const FunctionInfo gated_info = Def{
     .body = gated,
 };
 
+// def until(items, stop):                                             line 145
+Ref until(Call& c, Args a) {
+  PyObject* const items = a[0];
+  PyObject* const stop = a[1];
+  c.at(146);
+  Ref seen = new_list();
+  for_each(c, 147, items, [&](PyObject* item) {
+    c.at(148);
+    if (equal(item, stop)) return Loop::stop;
+    c.at(150);
+    append(seen, item);
+    return Loop::next;
+  });
+  c.at(151);
+  return seen;
+}
+const FunctionInfo until_info = Def{
+    .name = "until",
+    .line = 145,
+    .params = {"items", "stop"},
+    .locals = {"seen", "item"},
+    .body = until,
+};
+
+// def values_until(mapping, stop):                                    line 153
+Ref values_until(Call& c, Args a) {
+  PyObject* const mapping = a[0];
+  PyObject* const stop = a[1];
+  c.at(154);
+  Ref seen = new_list();
+  for_each_item(c, 155, mapping, [&](PyObject* key, PyObject* value) {
+    c.at(156);
+    if (equal(key, stop)) return Loop::stop;
+    c.at(158);
+    append(seen, value);
+    return Loop::next;
+  });
+  c.at(159);
+  return seen;
+}
+const FunctionInfo values_until_info = Def{
+    .name = "values_until",
+    .line = 153,
+    .params = {"mapping", "stop"},
+    .locals = {"seen", "key", "value"},
+    .body = values_until,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -775,6 +837,10 @@ void module_body(Call& c) {
   define(c, redacted_info);
   c.at(141);
   define(c, gated_info);
+  c.at(145);
+  define(c, until_info);
+  c.at(153);
+  define(c, values_until_info);
 }
 
 const ModuleSpec frame_probe_spec{

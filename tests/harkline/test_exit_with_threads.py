@@ -80,6 +80,15 @@ CASES = {
         keep = SlowFinalizer()
         time.sleep(0.2)
     """,
+    # A loop of module code that never calls the host, growing rows; the
+    # main thread gets its turns all the same and ends the process.
+    "host thread growing rows in update_sentences": """
+        t = harkline.TencentStreamTranscriber("app", "id", "key", "16k_zh", True)
+        daemon(t.update_sentences, 10 ** 9, "far")
+        while len(t.sentences) < 1000:
+            pass
+        keep = SlowFinalizer()
+    """,
 }
 
 

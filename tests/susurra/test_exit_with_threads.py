@@ -49,6 +49,19 @@ CASES = {
         keep = SlowFinalizer()
         time.sleep(0.3)
     """,
+    # A loop of module code that never calls the host; the main thread gets
+    # its turns all the same and ends the process.
+    "host thread inside a long range walk": """
+        import json
+        t = susurra.XFStreamTranscriber("app", "key", "secret", True)
+        t.sentences = ["s"] * 100
+        message = json.dumps({"code": 0, "data": {"status": 1, "result": {
+            "pgs": "rpl", "rg": [0, 10 ** 11], "ws": [{"cw": [{"w": "x"}]}]}}})
+        threading.Thread(target=t.on_message, args=(None, message), daemon=True).start()
+        while t.sentences[-1] is not None:
+            pass
+        keep = SlowFinalizer()
+    """,
 }
 
 
