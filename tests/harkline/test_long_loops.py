@@ -1,6 +1,5 @@
 """The row-growing loop of update_sentences lets other threads in."""
 
-from support.harkline_rig import rig  # noqa: F401  (a fixture)
 from support.harkline_rig import entry, own_entries, quiet
 from support.memory import assert_blocks_stay_flat
 from support.turns import Stop, longest_pause
