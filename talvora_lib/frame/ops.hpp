@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 #include "checkpoint.hpp"
 #include "constants.hpp"
@@ -169,6 +170,12 @@ inline Ref join(PyObject* separator, PyObject* iterable) { return own(PyUnicode_
 
 inline Ref new_list() { return own(PyList_New(0)); }
 inline Ref new_dict() { return own(PyDict_New()); }
+// {key: value, ...}: the entries inserted in order.
+inline Ref dict_of(std::initializer_list<std::pair<PyObject*, PyObject*>> entries) {
+  Ref dict = new_dict();
+  for (const auto& [key, value] : entries) check(PyDict_SetItem(dict, key, value));
+  return dict;
+}
 // [items...]
 inline Ref list_of(std::initializer_list<PyObject*> items) {
   Ref list = own(PyList_New(static_cast<Py_ssize_t>(items.size())));

@@ -42,13 +42,6 @@ const Float k_0_04{0.04};
 const Text k_range{"range"};
 const Builtin b_range{k_range};
 
-// A new mapping of keys to values, inserted in order.
-Ref mapping(std::initializer_list<std::pair<PyObject*, PyObject*>> entries) {
-  Ref d = new_dict();
-  for (const auto& [key, value] : entries) set_item(d, key, value);
-  return d;
-}
-
 const Text k_format{"format"};
 const Text k_audio{"audio"};
 const Text k_encoding{"encoding"};
@@ -57,7 +50,7 @@ const Text k_raw{"raw"};
 
 // {"status": status, "format": ..., "audio": audio_text, "encoding": "raw"}
 Ref data_section(PyObject* status, PyObject* audio_text) {
-  return mapping({{k_status, status}, {k_format, k_audio_format}, {k_audio, audio_text}, {k_encoding, k_raw}});
+  return dict_of({{k_status, status}, {k_format, k_audio_format}, {k_audio, audio_text}, {k_encoding, k_raw}});
 }
 
 const Text k_b64encode{"b64encode"};
@@ -135,8 +128,8 @@ const Text k_logger_name{"susurra"};
 const Text k_label_head{"iflytek_asr_"};
 const Text k_label_tail{".log"};
 const Int k_5120{5120};
-const Cached kw_params{[] { return PyTuple_Pack(3, k_app_id.get(), k_api_key.get(), k_api_secret.get()); }};
-const Cached no_arguments{[] { return PyTuple_New(0); }};
+const Tuple kw_params{k_app_id, k_api_key, k_api_secret};
+const Tuple no_arguments{};
 
 Ref init(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -269,8 +262,8 @@ const Text k_start{"start"};
 const Text k_sslopt{"sslopt"};
 const Text k_cert_reqs{"cert_reqs"};
 const Text k_waiting_open{"waiting for the connection to open"};
-const Cached kw_callbacks{[] { return PyTuple_Pack(3, k_on_message.get(), k_on_error.get(), k_on_close.get()); }};
-const Cached kw_runner{[] { return PyTuple_Pack(2, k_target.get(), k_kwargs.get()); }};
+const Tuple kw_callbacks{k_on_message, k_on_error, k_on_close};
+const Tuple kw_runner{k_target, k_kwargs};
 
 Ref start_new_ws(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -297,8 +290,8 @@ Ref start_new_ws(Call& c, Args a) {
   Ref thread_factory = attr(c.global(k_threading), k_Thread);
   Ref connection = attr(self, k_ws);
   Ref target = attr(connection, k_run_forever);
-  Ref options = mapping({{k_cert_reqs, attr(c.global(k_ssl), k_CERT_REQUIRED)}});
-  Ref runner_options = mapping({{k_sslopt, options}});
+  Ref options = dict_of({{k_cert_reqs, attr(c.global(k_ssl), k_CERT_REQUIRED)}});
+  Ref runner_options = dict_of({{k_sslopt, options}});
   Ref runner = call({thread_factory, target, runner_options}, kw_runner);
   // Stored with the statement that makes it, before it starts: the client's
   // loop has ended exactly when this thread has, which close_ws needs to know.
@@ -328,7 +321,7 @@ const FunctionInfo start_new_ws_info = Def{
 
 // def stream_transcription(self, audio, separator=""):                line 79
 const Text k_audio_block{"audio block received, length"};
-const Cached defaults_separator{[] { return PyTuple_Pack(1, k_separator.get()); }};
+const Tuple defaults_separator{k_separator};
 
 Ref stream_transcription(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -367,7 +360,7 @@ bool client_running(PyObject* connection) {
   Ref runner = attr_or(connection, k_runner, Py_None);
   return is_none(runner) || truth(call_method(runner, k_is_alive));
 }
-const Cached no_audio{[] { return PyBytes_FromStringAndSize(nullptr, 0); }};
+const Bytes k_no_audio{""};
 
 Ref close_ws(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -378,9 +371,9 @@ Ref close_ws(Call& c, Args a) {
     return none();
   }
   c.at(91);
-  Ref audio_text = encoded_text(c, no_audio);
+  Ref audio_text = encoded_text(c, k_no_audio);
   c.at(89);
-  Ref frame = mapping({{k_data, data_section(k_2, audio_text)}});
+  Ref frame = dict_of({{k_data, data_section(k_2, audio_text)}});
   c.at(93);
   send_frame(c, ws, frame);
   c.at(94);
@@ -412,7 +405,6 @@ const FunctionInfo close_ws_info = Def{
 const Text k_loads{"loads"};
 const Text k_code{"code"};
 const Text k_result{"result"};
-const Text k_ws_groups{"ws"};
 const Text k_cw{"cw"};
 const Text k_w{"w"};
 const Text k_pgs{"pgs"};
@@ -455,7 +447,7 @@ Ref on_message(Call& c, Args a) {
         }
         c.at(114);
         Ref pieces = new_list();
-        for_each(c, 114, item(item(item(reply, k_data), k_result), k_ws_groups), [&](PyObject* group) {
+        for_each(c, 114, item(item(item(reply, k_data), k_result), k_ws), [&](PyObject* group) {
           for_each(c, 114, item(group, k_cw), [&](PyObject* word) { append(pieces, item(word, k_w)); });
         });
         c.at(115);
@@ -554,7 +546,7 @@ Ref on_close(Call& c, Args a) {
     c.at(146);
     {
       Ref archive = attr(self, k_sentence_archive);
-      Ref extended = own(PyNumber_InPlaceAdd(archive, attr(self, k_sentences)));
+      Ref extended = inplace_add(archive, attr(self, k_sentences));
       set_attr(self, k_sentence_archive, extended);
     }
     c.at(147);
@@ -665,8 +657,8 @@ Ref send_audio_loop_inner(Call& c, Args a) {
     c.at(180);
     Ref ws = attr(self, k_ws);
     Ref count = attr(ws, k_audio_count);
-    Ref share = own(PyNumber_TrueDivide(length_of(audio), k_32000));
-    Ref total = own(PyNumber_InPlaceAdd(count, share));
+    Ref share = true_divide(length_of(audio), k_32000);
+    Ref total = inplace_add(count, share);
     set_attr(ws, k_audio_count, total);
   }
   c.at(181);
@@ -710,7 +702,7 @@ Ref send_audio_frame(Call& c, Args a) {
     c.at(193);
     Ref data = data_section(c.global(k_FIRST_FRAME), audio_text);
     c.at(191);
-    Ref frame = mapping({{k_common, common}, {k_business, business}, {k_data, data}});
+    Ref frame = dict_of({{k_common, common}, {k_business, business}, {k_data, data}});
     c.at(195);
     send_frame(c, ws, frame);
     c.at(196);
@@ -718,7 +710,7 @@ Ref send_audio_frame(Call& c, Args a) {
     set_attr(ws, k_frame_state, later);
   } else {
     c.at(198);
-    Ref frame = mapping({{k_data, data_section(c.global(k_LATER_FRAME), audio_text)}});
+    Ref frame = dict_of({{k_data, data_section(c.global(k_LATER_FRAME), audio_text)}});
     c.at(199);
     send_frame(c, ws, frame);
   }
@@ -757,7 +749,7 @@ Ref get_sentences(Call& c, Args a) {
         for (Py_ssize_t index = 0; index < n; ++index) {
           c.at(207);
           loop_step();
-          Ref i = own(PyLong_FromSsize_t(index));
+          Ref i = integer(index);
           c.at(208);
           if (index == length(sentences) - 1 && !truth(finished)) continue;
           c.at(210);
@@ -765,7 +757,7 @@ Ref get_sentences(Call& c, Args a) {
           c.at(212);
           if (is_none(attr(self, k_sentence_receiver))) continue;
           c.at(213);
-          call({attr(attr(self, k_sentence_receiver), k_put), own(PyTuple_Pack(2, i.get(), i.get()))});
+          call({attr(attr(self, k_sentence_receiver), k_put), tuple_of({i, i})});
           c.at(214);
           set_item(attr(self, k_handed_indices), i, Py_True);
           c.at(215);
@@ -775,7 +767,7 @@ Ref get_sentences(Call& c, Args a) {
         Ref rows = new_list();
         Py_ssize_t index = 0;
         for_each(c, 217, sentences, [&](PyObject* sentence) {
-          Ref i = own(PyLong_FromSsize_t(index++));
+          Ref i = integer(index++);
           append(rows, list_of({sentence, i}));
         });
         return rows;
@@ -797,7 +789,7 @@ const FunctionInfo get_sentences_info = Def{
 // def send_trigger(self):                                             line 222
 const Text k_seconds{"seconds"};
 const Text k_pause_detected{"pause detected, ending the utterance"};
-const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
+const Tuple kw_seconds{k_seconds};
 
 Ref send_trigger(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -845,7 +837,7 @@ const Text k_process_statements_function{"_process_statements"};
 const Text k_statements{"statements"};
 const Text k_process_failed{"process_statements failed: "};
 const Text k_statements_were{", statements: "};
-const Cached kw_statements{[] { return PyTuple_Pack(1, k_statements.get()); }};
+const Tuple kw_statements{k_statements};
 
 Ref process_statements(Call& c, Args a) {
   PyObject* const self = a[0];

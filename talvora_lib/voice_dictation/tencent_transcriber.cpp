@@ -42,8 +42,8 @@ const Int k_2{2};
 const Int k_3{3};
 const Float k_0_1{0.1};
 const Float k_0_01{0.01};
-const Cached kw_seconds{[] { return PyTuple_Pack(1, k_seconds.get()); }};
-const Cached kw_update{[] { return PyTuple_Pack(3, k_index.get(), k_text.get(), k_is_final.get()); }};
+const Tuple kw_seconds{k_seconds};
+const Tuple kw_update{k_index, k_text, k_is_final};
 
 const Text k_status{"status"};
 
@@ -176,7 +176,7 @@ const Text k_logger_name{"harkline"};
 const Text k_label_head{"tencent_asr_"};
 const Text k_label_tail{".log"};
 const Text k_created{"TencentStreamTranscriber created"};
-const Cached kw_thread{[] { return PyTuple_Pack(2, k_target.get(), k_daemon.get()); }};
+const Tuple kw_thread{k_target, k_daemon};
 
 Ref init(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -389,12 +389,17 @@ Ref stop(Call& c, Args a) {
           call_method(attr(self, k_recognizer), k_stop);
           c.at(136);
           call({info(self), k_stopping});
+          c.at(137);
+          // The running total is a C++ number: nothing outside reads it, and
+          // adding 0.1 to a float neither fails nor runs host code.
           double waited = 0;
           c.at(139);
           while (!is_none(attr(self, k_recognizer))) {
             c.at(140);
             wait(c, k_0_1);
+            c.at(141);
             waited += 0.1;
+            c.at(142);
             if (waited > 3.0) {
               c.at(143);
               set_attr(self, k_recognizer, Py_None);
@@ -738,7 +743,7 @@ const Text k_append{"append"};
 const Text k_update_index{"update sentence: index "};
 const Text k_update_text{", text "};
 const Text k_update_final{", final "};
-const Cached defaults_not_final{[] { return PyTuple_Pack(1, Py_False); }};
+const Tuple defaults_is_final{Py_False};
 
 Ref update_sentences(Call& c, Args a) {
   PyObject* const self = a[0];
@@ -776,7 +781,7 @@ const FunctionInfo update_sentences_info = Def{
     .line = 249,
     .params = {"self", "index", "text", "is_final"},
     .body = update_sentences,
-    .defaults = &defaults_not_final,
+    .defaults = &defaults_is_final,
 };
 
 // def get_sentences(self):                                            line 261
@@ -894,7 +899,7 @@ const FunctionInfo actively_close_info = Def{
 // def set_hotword_list(self, hotwords, replacements):                 line 304
 const Text k_hotwords_set{"hot words set: "};
 const Int k_109{109};
-const Cached first_hotwords{[] { return PySlice_New(Py_None, k_109, Py_None); }};
+const Slice first_hotwords{Py_None, k_109};
 
 Ref set_hotword_list(Call& c, Args a) {
   PyObject* const self = a[0];

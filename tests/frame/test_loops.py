@@ -46,6 +46,8 @@ def test_an_asynchronous_exception_ends_the_loop_with_its_entries():
 def test_sigint_during_a_long_loop_on_the_main_thread(tmp_path):
     result = run_python("""
         import os, signal, threading, time
+        # A suite started in the background inherits SIGINT ignored.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         from support.modules import FRAME_PROBE
         from talvora_lib import frame_probe as probe
 

@@ -8,7 +8,7 @@ import pytest
 
 from support.chat_service import ChatService, probe_reply, stream_reply
 
-from support.relaygate_fixtures import R, make_settings
+from support.relaygate_rig import R, make_settings
 
 THREADS = 16
 ROUNDS = 30

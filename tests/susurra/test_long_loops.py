@@ -76,6 +76,8 @@ def test_an_asynchronous_exception_leaves_the_range_walk_at_its_line(rig):
 def test_sigint_during_the_range_walk_on_the_main_thread(tmp_path):
     result = run_python("""
         import json, os, signal, threading, time
+        # A suite started in the background inherits SIGINT ignored.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         from support.susurra_rig import own_entries
         from talvora_lib.voice_dictation import susurra
 
