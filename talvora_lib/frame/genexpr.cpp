@@ -150,7 +150,7 @@ Py_ssize_t count_chars_between(const Call& c, const Char* p, Py_ssize_t n, Py_UC
 
 // The text is the caller's argument, so it outlives the loop steps.
 Py_ssize_t count_text_between(const Call& c, PyObject* text, Py_UCS4 lower, Py_UCS4 upper) {
-  // No character of a narrower kind reaches the lower bound: nothing to walk.
+  // No character of this text can reach the lower bound: nothing to walk.
   if (lower > PyUnicode_MAX_CHAR_VALUE(text)) return 0;
   const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
   switch (PyUnicode_KIND(text)) {
