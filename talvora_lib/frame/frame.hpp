@@ -1,6 +1,7 @@
 // Everything a module file needs from the frame.
 #pragma once
 
+#include "accumulator.hpp"
 #include "boundary.hpp"
 #include "checkpoint.hpp"
 #include "constants.hpp"

@@ -1,6 +1,11 @@
 #include "genexpr.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "boundary.hpp"
+#include "constants.hpp"
+#include "ops.hpp"
 #include "record.hpp"
 
 namespace talvora::frame {
@@ -106,6 +111,68 @@ void genexpr_loop_step(const Call& c) {
     genexpr_trace.add_entry(c.line(), c.globals());
     throw;
   }
+}
+
+namespace {
+
+const Int one{1};
+
+// 1 for ch in text if lower <= ch <= upper; the bounds are the captures.
+Ref one_between_step(Call&, PyObject* ch, PyObject* const* bounds) {
+  if (!truth(compare(bounds[0], ch, Py_LE))) return {};
+  if (!truth(compare(ch, bounds[1], Py_LE))) return {};
+  return Ref::borrow(one);
+}
+
+// The interpreter's own sum, which adds the yielded ones and nothing else.
+bool is_host_sum(PyObject* f) {
+  if (!PyCFunction_Check(f) || PyCFunction_GET_SELF(f) != builtins_module()) return false;
+  return std::strcmp(reinterpret_cast<PyCFunctionObject*>(f)->m_ml->ml_name, "sum") == 0;
+}
+
+bool is_one_character(PyObject* o) {
+  return PyUnicode_CheckExact(o) && PyUnicode_IS_READY(o) && PyUnicode_GET_LENGTH(o) == 1;
+}
+
+// Characters of p[0:n] between the bounds, counted in stretches with a
+// loop step before each, as the expression's own walk takes them.
+template <class Char>
+Py_ssize_t count_chars_between(const Call& c, const Char* p, Py_ssize_t n, Py_UCS4 lower, Py_UCS4 upper) {
+  constexpr Py_ssize_t stretch = Py_ssize_t{1} << 16;
+  Py_ssize_t count = 0;
+  for (Py_ssize_t start = 0; start < n; start += stretch) {
+    genexpr_loop_step(c);
+    const Py_ssize_t end = std::min(n, start + stretch);
+    for (Py_ssize_t i = start; i < end; ++i) count += (p[i] >= lower) & (p[i] <= upper);
+  }
+  return count;
+}
+
+// The text is the caller's argument, so it outlives the loop steps.
+Py_ssize_t count_text_between(const Call& c, PyObject* text, Py_UCS4 lower, Py_UCS4 upper) {
+  // No character of this text can reach the lower bound: nothing to walk.
+  if (lower > PyUnicode_MAX_CHAR_VALUE(text)) return 0;
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+  switch (PyUnicode_KIND(text)) {
+    case PyUnicode_1BYTE_KIND:
+      return count_chars_between(c, PyUnicode_1BYTE_DATA(text), n, lower, upper);
+    case PyUnicode_2BYTE_KIND:
+      return count_chars_between(c, PyUnicode_2BYTE_DATA(text), n, lower, upper);
+    default:
+      return count_chars_between(c, PyUnicode_4BYTE_DATA(text), n, lower, upper);
+  }
+}
+
+}  // namespace
+
+Ref count_between(const Call& c, PyObject* sum, PyObject* text, PyObject* lower, PyObject* upper) {
+  // Single characters of exact texts compare by code point, and the real
+  // sum only adds the ones: counting directly gives the same result.
+  if (PyUnicode_CheckExact(text) && PyUnicode_IS_READY(text) && is_one_character(lower) &&
+      is_one_character(upper) && is_host_sum(sum)) {
+    return integer(count_text_between(c, text, PyUnicode_READ_CHAR(lower, 0), PyUnicode_READ_CHAR(upper, 0)));
+  }
+  return call({sum, generator_expression(c, text, one_between_step, {lower, upper})});
 }
 
 void ready_genexpr_type() {

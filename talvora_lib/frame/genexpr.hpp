@@ -22,6 +22,13 @@ Ref generator_expression(const Call& c, PyObject* iterable, GenStep step,
 // it would inside the expression.
 void genexpr_loop_step(const Call& c);
 
+// sum(1 for ch in text if lower <= ch <= upper), with sum the value the
+// statement calls. When that is the interpreter's own sum, text an exact
+// text and each bound a single character of an exact text, the characters
+// are counted directly, with the loop steps of the expression's own walk;
+// otherwise the expression is made and handed to sum.
+Ref count_between(const Call& c, PyObject* sum, PyObject* text, PyObject* lower, PyObject* upper);
+
 // Readies the type that holds a generator expression's state, when the
 // module is executed.
 void ready_genexpr_type();

@@ -150,4 +150,6 @@ const Int zero{0};
 
 Ref slice_starts(PyObject* total, PyObject* step) { return call({b_range, zero, total, step}); }
 
+bool first_in_general(PyObject* s, PyObject* container) { return contains(container, item(s, zero)); }
+
 }  // namespace talvora::frame

@@ -205,6 +205,19 @@ inline void append(PyObject* target, PyObject* value) {
 // item in container
 inline bool contains(PyObject* container, PyObject* item) { return check(PySequence_Contains(container, item)) != 0; }
 
+bool first_in_general(PyObject* s, PyObject* container);
+// s[0] in container. The first character of an exact, non-empty text is
+// looked up in an exact text without being made a text of its own; any
+// other operands take the subscript and the `in` test, with their errors.
+inline bool first_in(PyObject* s, PyObject* container) {
+  if (PyUnicode_CheckExact(s) && PyUnicode_CheckExact(container) && PyUnicode_IS_READY(s) &&
+      PyUnicode_IS_READY(container) && PyUnicode_GET_LENGTH(s) > 0) {
+    const Py_UCS4 first = PyUnicode_READ_CHAR(s, 0);
+    return PyUnicode_FindChar(container, first, 0, PyUnicode_GET_LENGTH(container), 1) >= 0;
+  }
+  return first_in_general(s, container);
+}
+
 // str(o)
 inline Ref text_of(PyObject* o) { return own(PyObject_Str(o)); }
 

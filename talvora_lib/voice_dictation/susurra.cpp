@@ -1,19 +1,10 @@
 // talvora_lib.voice_dictation.susurra: streaming dictation over websocket
 // connections. Each C++ statement below stands for one statement of the
 // module, tagged with its source line, in source order.
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "susurra.hpp"
 
 namespace susurra {
 namespace {
-
-// Fixed texts of the statement merging.
-const Text k_start_text{""};
-const Text k_lower_bound{"\u4e00"};
-const Text k_upper_bound{"\u9fff"};
 
 // ---------------------------------------------------------------------------
 // def save_backup(backup, audio):                                     line 245
@@ -43,75 +34,19 @@ const FunctionInfo save_backup_info = Def{
 // ---------------------------------------------------------------------------
 // def _process_statements(statements):                                line 251
 
-// current += piece, for every piece of a statement. Exact texts added one
-// after another run no host code and give the same text however they are
-// joined, so they are joined once, when the accumulator is next needed.
-class Accumulator {
- public:
-  explicit Accumulator(PyObject* start) : current_(Ref::borrow(start)) {}
-
-  void add(PyObject* piece) {
-    if (PyUnicode_CheckExact(piece) && PyUnicode_CheckExact(current_.get())) {
-      pending_.push_back(Ref::borrow(piece));
-      return;
-    }
-    settle();
-    current_ = own(PyNumber_InPlaceAdd(current_, piece));
-  }
-
-  // The accumulator's value, as the statement-by-statement additions make it.
-  PyObject* value() {
-    settle();
-    return current_;
-  }
-
-  void reset(PyObject* start) {
-    pending_.clear();
-    current_ = Ref::borrow(start);
-  }
-
- private:
-  void settle() {
-    if (pending_.empty()) return;
-    std::vector<PyObject*> items;
-    items.reserve(pending_.size() + 1);
-    items.push_back(current_);
-    for (const Ref& r : pending_) items.push_back(r);
-    current_ = own(_PyUnicode_JoinArray(k_start_text, items.data(), static_cast<Py_ssize_t>(items.size())));
-    pending_.clear();
-  }
-
-  Ref current_;
-  std::vector<Ref> pending_;
-};
-
-bool contains_char(PyObject* set, Py_UCS4 ch) {
-  return PyUnicode_FindChar(set, ch, 0, PyUnicode_GET_LENGTH(set), 1) >= 0;
-}
-
+const Text k_empty{""};
 const Text k_leading_marks{"\uff0c\u3002\uff01\uff1f\uff1b\uff1a\u3001"};  // ，。！？；：、
 const Text k_leading_ascii{",.!?;:"};
 
-// s[0] in <first set> or s[0] in <second set>; for an exact, non-empty text
-// the first character is tested without making it a text of its own.
-bool starts_with_leading_mark(PyObject* s) {
-  if (PyUnicode_CheckExact(s) && PyUnicode_GET_LENGTH(s) > 0) {
-    const Py_UCS4 first = PyUnicode_READ_CHAR(s, 0);
-    return contains_char(k_leading_marks, first) || contains_char(k_leading_ascii, first);
-  }
-  if (contains(k_leading_marks, item(s, k_0))) return true;
-  return contains(k_leading_ascii, item(s, k_0));
-}
-
 const Text k_count_chinese_and_words{"count_chinese_and_words"};
 const Int k_minus_1{-1};
-const Cached from_second{[] { return PySlice_New(k_1, Py_None, Py_None); }};
+const Slice from_second{k_1, Py_None};
 
 Ref process_statements(Call& c, Args a) {
   PyObject* const statements = a[0];
   c.at(252);
   Ref joined = new_list();
-  Accumulator current(k_start_text);
+  Accumulator current(k_empty);
   for_each(c, 256, statements, [&](PyObject* piece) {
     c.at(257);
     if (!is_none(piece)) {
@@ -123,7 +58,7 @@ Ref process_statements(Call& c, Args a) {
     if (truth(current.value())) {
       c.at(261);
       append(joined, current.value());
-      current.reset(k_start_text);
+      current.assign(k_empty);
     }
   });
   c.at(263);
@@ -144,10 +79,10 @@ Ref process_statements(Call& c, Args a) {
   for_each(c, 278, kept, [&](PyObject* statement) {
     Ref s = Ref::borrow(statement);
     c.at(279);
-    while (truth(s) && PyList_GET_SIZE(merged.get()) > 0 && starts_with_leading_mark(s)) {
+    while (truth(s) && length(merged) > 0 && (first_in(s, k_leading_marks) || first_in(s, k_leading_ascii))) {
       c.at(280);
       Ref last = item(merged, k_minus_1);
-      Ref grown = own(PyNumber_InPlaceAdd(last, item(s, k_0)));
+      Ref grown = inplace_add(last, item(s, k_0));
       set_item(merged, k_minus_1, grown);
       c.at(281);
       s = slice(s, from_second);
@@ -158,7 +93,7 @@ Ref process_statements(Call& c, Args a) {
     append(merged, s);
   });
   c.at(284);
-  return own(PyTuple_Pack(2, merged.get(), finished ? Py_True : Py_False));
+  return tuple_of({merged, boolean(finished)});
 }
 const FunctionInfo process_statements_info = Def{
     .name = "_process_statements",
@@ -171,49 +106,8 @@ const FunctionInfo process_statements_info = Def{
 // ---------------------------------------------------------------------------
 // def count_chinese_and_words(text):                                  line 287
 
-// 1 for c in text if "\u4e00" <= c <= "\u9fff"
-Ref one_if_in_bounds(Call&, PyObject* element, PyObject* const*) {
-  if (!truth(compare(k_lower_bound, element, Py_LE))) return {};
-  if (!truth(compare(element, k_upper_bound, Py_LE))) return {};
-  return Ref::borrow(k_1);
-}
-
-// The interpreter's own sum, which adds the yielded ones and nothing else.
-bool is_host_sum(PyObject* f) {
-  if (!PyCFunction_Check(f) || PyCFunction_GET_SELF(f) != builtins_module()) return false;
-  return std::strcmp(reinterpret_cast<PyCFunctionObject*>(f)->m_ml->ml_name, "sum") == 0;
-}
-
-// Characters of p[0:n] between the bounds, counted in stretches with a
-// loop step between them, as the expression's own walk takes them.
-template <class Char>
-Py_ssize_t count_between(const Call& c, const Char* p, Py_ssize_t n, Py_UCS4 lower, Py_UCS4 upper) {
-  constexpr Py_ssize_t stretch = Py_ssize_t{1} << 16;
-  Py_ssize_t count = 0;
-  for (Py_ssize_t start = 0; start < n; start += stretch) {
-    genexpr_loop_step(c);
-    const Py_ssize_t end = std::min(n, start + stretch);
-    for (Py_ssize_t i = start; i < end; ++i) count += (p[i] >= lower) & (p[i] <= upper);
-  }
-  return count;
-}
-
-// What sum() gives for an exact text: its characters between the bounds.
-// The text is the caller's argument, so it outlives the loop steps.
-Py_ssize_t count_in_bounds(const Call& c, PyObject* text) {
-  const Py_UCS4 lower = PyUnicode_READ_CHAR(k_lower_bound.get(), 0);
-  const Py_UCS4 upper = PyUnicode_READ_CHAR(k_upper_bound.get(), 0);
-  const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
-  switch (PyUnicode_KIND(text)) {
-    case PyUnicode_1BYTE_KIND:
-      return lower < 0x100 ? count_between(c, PyUnicode_1BYTE_DATA(text), n, lower, upper) : 0;
-    case PyUnicode_2BYTE_KIND:
-      return count_between(c, PyUnicode_2BYTE_DATA(text), n, lower, upper);
-    default:
-      return count_between(c, PyUnicode_4BYTE_DATA(text), n, lower, upper);
-  }
-}
-
+const Text k_u4e00{"\u4e00"};
+const Text k_u9fff{"\u9fff"};
 const Text k_sum{"sum"};
 const Builtin b_sum{k_sum};
 
@@ -225,12 +119,9 @@ Ref count_chinese_and_words(Call& c, Args a) {
     return Ref::borrow(k_0);
   }
   c.at(290);
-  // An exact text compares by code points and the real sum only adds the
-  // ones: counting directly gives the same result.
-  if (PyUnicode_CheckExact(text) && is_host_sum(b_sum)) return own(PyLong_FromSsize_t(count_in_bounds(c, text)));
-  return call({b_sum, generator_expression(c, text, one_if_in_bounds)});
+  return count_between(c, b_sum, text, k_u4e00, k_u9fff);
 }
-const FunctionInfo count_info = Def{
+const FunctionInfo count_chinese_and_words_info = Def{
     .name = "count_chinese_and_words",
     .line = 287,
     .params = {"text"},
@@ -251,7 +142,6 @@ const Text k_host_log{"talvora_host.log"};
 const Text k_FINAL_FRAME{"FINAL_FRAME"};
 const Text k_XFStreamTranscriber{"XFStreamTranscriber"};
 const Text k_reserved{"_reserved"};
-const Cached no_bases{[] { return PyTuple_New(0); }};
 
 void module_body(Call& c) {
   c.at(2);
@@ -288,14 +178,14 @@ void module_body(Call& c) {
   store(c, k_FINAL_FRAME, k_2);
 
   c.at(18);
-  define_class(c, k_XFStreamTranscriber, no_bases, transcriber_methods);
+  define_class(c, k_XFStreamTranscriber, transcriber_methods);
 
   c.at(245);
   define(c, save_backup_info);
   c.at(251);
   define(c, process_statements_info);
   c.at(287);
-  define(c, count_info);
+  define(c, count_chinese_and_words_info);
 
   c.at(293);
   store(c, k_reserved, new_dict());

@@ -60,6 +60,9 @@ SCENARIOS = {
     "for-body-fails": lambda: probe.total([1, 2], lambda r, i: _raise(ValueError(i))),
     "unpack": lambda: probe.swapped((1, 2, 3)),
     "text-form": lambda: probe.spelled("a", type("F", (), {"__format__": lambda s, spec: 5})(), "c"),
+    "added-up-fails": lambda: probe.added_up("", ["a", "b", 5]),
+    "first-in-empty": lambda: probe.first_marked("", "a", "b"),
+    "counted-comparison-fails": lambda: probe.counted(["a", 1], "a", "b"),
 }
 
 

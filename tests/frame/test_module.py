@@ -20,7 +20,8 @@ from talvora_lib import frame_probe as probe
 NAMESPACE = ["os", "Base", "stamp", "LIMIT", "no_params", "one", "defaults", "many", "captured", "fails", "outer",
              "guarded", "within", "maybe", "joined", "total", "spelled", "shown", "swapped", "Probe", "DONE", "json",
              "setting", "coder", "kept", "time", "datetime", "Watcher",
-             "base_of", "gather", "masked", "redacted", "gated", "until", "values_until"]
+             "base_of", "gather", "masked", "redacted", "gated", "until", "values_until", "added_up",
+             "first_marked", "counted"]
 
 
 def test_the_namespace_holds_the_body_in_source_order(tmp_path):

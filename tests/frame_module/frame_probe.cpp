@@ -118,6 +118,21 @@
 //157              break
 //158          seen.append(value)
 //159      return seen
+//161  def added_up(start, pieces):
+//162      seen = []
+//163      current = start
+//164      for piece in pieces:
+//165          if piece is None:
+//166              seen.append(current)
+//167              current = start
+//168          else:
+//169              current += piece
+//170      seen.append(current)
+//171      return seen
+//173  def first_marked(s, marks, more):
+//174      return s[0] in marks or s[0] in more
+//176  def counted(text, lower, upper):
+//177      return sum(1 for ch in text if lower <= ch <= upper)
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
 
@@ -769,6 +784,72 @@ const FunctionInfo values_until_info = Def{
     .body = values_until,
 };
 
+// def added_up(start, pieces):                                       line 161
+Ref added_up(Call& c, Args a) {
+  PyObject* const start = a[0];
+  PyObject* const pieces = a[1];
+  c.at(162);
+  Ref seen = new_list();
+  c.at(163);
+  Accumulator current(start);
+  for_each(c, 164, pieces, [&](PyObject* piece) {
+    c.at(165);
+    if (is_none(piece)) {
+      c.at(166);
+      append(seen, current.value());
+      c.at(167);
+      current.assign(start);
+      return;
+    }
+    c.at(169);
+    current.add(piece);
+  });
+  c.at(170);
+  append(seen, current.value());
+  c.at(171);
+  return seen;
+}
+const FunctionInfo added_up_info = Def{
+    .name = "added_up",
+    .line = 161,
+    .params = {"start", "pieces"},
+    .locals = {"seen", "current", "piece"},
+    .body = added_up,
+};
+
+// def first_marked(s, marks, more):                                   line 173
+Ref first_marked(Call& c, Args a) {
+  PyObject* const s = a[0];
+  PyObject* const marks = a[1];
+  PyObject* const more = a[2];
+  c.at(174);
+  return boolean(first_in(s, marks) || first_in(s, more));
+}
+const FunctionInfo first_marked_info = Def{
+    .name = "first_marked",
+    .line = 173,
+    .params = {"s", "marks", "more"},
+    .body = first_marked,
+};
+
+// def counted(text, lower, upper):                                    line 176
+const Text k_sum{"sum"};
+const Builtin b_sum{k_sum};
+
+Ref counted(Call& c, Args a) {
+  PyObject* const text = a[0];
+  PyObject* const lower = a[1];
+  PyObject* const upper = a[2];
+  c.at(177);
+  return count_between(c, b_sum, text, lower, upper);
+}
+const FunctionInfo counted_info = Def{
+    .name = "counted",
+    .line = 176,
+    .params = {"text", "lower", "upper"},
+    .body = counted,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -841,6 +922,12 @@ void module_body(Call& c) {
   define(c, until_info);
   c.at(153);
   define(c, values_until_info);
+  c.at(161);
+  define(c, added_up_info);
+  c.at(173);
+  define(c, first_marked_info);
+  c.at(176);
+  define(c, counted_info);
 }
 
 const ModuleSpec frame_probe_spec{

@@ -204,7 +204,3 @@ class Rig(TranscriberRig):
     def waits(self):
         return [e[1] for e in self.log if e[0] == "sleep"]
 
-
-# Older suites took these from here; they live in support.fakes and support.memory.
-from support.fakes import LoggedTime, RecordingSink, StepClock, failing  # noqa: E402,F401
-from support.memory import assert_blocks_stay_flat  # noqa: E402,F401
