@@ -41,6 +41,20 @@ void add_form(std::vector<Ref>& forms, Ref form) {
   forms.push_back(std::move(form));
 }
 
+// Keeps forms longest first, a new one after the known ones of its length:
+// a shorter form inside a longer one must not leave the longer one's
+// remainder behind.
+void add_longest_first(std::vector<Ref>& forms, PyObject* form) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(form);
+  auto at = forms.begin();
+  for (; at != forms.end(); ++at) {
+    const Py_ssize_t known = PyUnicode_GET_LENGTH(at->get());
+    if (known < length) break;
+    if (known == length && PyUnicode_Compare(at->get(), form) == 0) return;
+  }
+  forms.insert(at, Ref::borrow(form));
+}
+
 // `form`, and the forms it takes printed inside a text: between single
 // quotes (the quote escaped; a text holding both quotes is printed so) and
 // between double quotes (a text holding a single quote but no double quote).
@@ -88,24 +102,64 @@ PyObject* own_attribute(PyObject* o, PyObject* name) {
   return value;
 }
 
-void Redaction::add(PyObject* secret_value) {
-  if (secret_value == nullptr || !PyUnicode_Check(secret_value)) return;
-  Ref secret = Ref::borrow(secret_value);
-  check(PyUnicode_READY(secret.get()));
-  if (PyUnicode_GET_LENGTH(secret.get()) == 0) return;
-  std::vector<Ref> forms = std::move(forms_);
+namespace {
+
+// Every form of one secret, as Redaction::add lists them.
+std::vector<Ref> forms_of(PyObject* secret) {
+  std::vector<Ref> forms;
   add_printed_forms(forms, secret);
   for (bool ascii_only : {true, false}) {
     Ref quoted = own(PyObject_CallOneArg(json_escaper(ascii_only), secret));
     if (!PyUnicode_Check(quoted.get()) || PyUnicode_GET_LENGTH(quoted.get()) < 2) continue;
     add_printed_forms(forms, inner(quoted, 1, 1));
   }
-  // Longest first: a shorter form inside a longer one must not leave the
-  // longer one's remainder behind.
-  std::stable_sort(forms.begin(), forms.end(), [](const Ref& a, const Ref& b) {
-    return PyUnicode_GET_LENGTH(a.get()) > PyUnicode_GET_LENGTH(b.get());
-  });
-  forms_ = std::move(forms);
+  return forms;
+}
+
+// The forms of the last few secrets, by text: a module masks the same few
+// secrets in every report, and making the forms costs several texts each.
+// The forms hang only on the text's value, so an equal text finds them.
+// Exact texts only (releasing one runs no host code); entries are kept for
+// the process's life, never released at exit.
+struct KnownForms {
+  PyObject* secret = nullptr;
+  std::vector<PyObject*> forms;
+};
+constexpr size_t known_count = 8;
+KnownForms known[known_count];
+size_t next_known = 0;
+
+const std::vector<PyObject*>& known_forms_of(PyObject* secret) {
+  for (const KnownForms& entry : known) {
+    if (entry.secret == secret) return entry.forms;
+    if (entry.secret != nullptr && PyUnicode_Compare(entry.secret, secret) == 0) return entry.forms;
+  }
+  std::vector<Ref> made = forms_of(secret);
+  KnownForms& entry = known[next_known];
+  next_known = (next_known + 1) % known_count;
+  std::vector<PyObject*> old_forms;
+  old_forms.swap(entry.forms);
+  PyObject* old_secret = entry.secret;
+  entry.secret = Py_NewRef(secret);
+  for (Ref& form : made) entry.forms.push_back(form.release());
+  Py_XDECREF(old_secret);
+  for (PyObject* form : old_forms) Py_DECREF(form);
+  return entry.forms;
+}
+
+}  // namespace
+
+void Redaction::add(PyObject* secret_value) {
+  if (secret_value == nullptr || !PyUnicode_Check(secret_value)) return;
+  Ref secret = Ref::borrow(secret_value);
+  check(PyUnicode_READY(secret.get()));
+  if (PyUnicode_GET_LENGTH(secret.get()) == 0) return;
+  if (forms_.empty()) forms_.reserve(4);
+  if (PyUnicode_CheckExact(secret.get())) {
+    for (PyObject* form : known_forms_of(secret)) add_longest_first(forms_, form);
+  } else {
+    for (const Ref& form : forms_of(secret)) add_longest_first(forms_, form);
+  }
 }
 
 Ref Redaction::text(PyObject* text) const {
