@@ -67,11 +67,8 @@ Ref get_membrix(Call& c, Args a) {
   Ref response;
   {
     Ref post = attr(c.global(k_requests), k_post);
-    Ref request = new_dict();
-    set_item(request, k_account, account);
-    set_item(request, k_device, device);
-    set_item(request, k_remember, remember);
-    set_item(request, k_platform, c.global(k_platform));
+    Ref request =
+        dict_of({{k_account, account}, {k_device, device}, {k_remember, remember}, {k_platform, c.global(k_platform)}});
     response = call({post, url, request, Py_False}, kw_request);
   }
   c.at(13);

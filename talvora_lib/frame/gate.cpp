@@ -6,6 +6,8 @@
 namespace talvora::frame {
 
 namespace {
+const Text thread_module{"_thread"};
+const Text allocate_lock_name{"allocate_lock"};
 const Text acquire_name{"acquire"};
 const Text release_name{"release"};
 }  // namespace
@@ -27,8 +29,8 @@ bool SettingsGate::joins(std::initializer_list<PyObject*> values) const {
 
 void SettingsGate::enter(std::initializer_list<PyObject*> values, bool alone) {
   if (idle_ == nullptr) {
-    Ref threads = own(PyImport_ImportModule("_thread"));
-    idle_ = call_method(threads, own(PyUnicode_FromString("allocate_lock"))).release();
+    Ref threads = own(PyImport_Import(thread_module));
+    idle_ = call_method(threads, allocate_lock_name).release();
   }
   if (!alone && joins(values)) {
     ++inside_;

@@ -93,7 +93,7 @@ Ref join_texts(std::initializer_list<PyObject*> pieces) {
 void attribute_error_context(PyObject* o, PyObject* name) {
   if (!error_is(PyExc_AttributeError)) return;
   HeldError error;
-  if (PyErr_GivenExceptionMatches(error.value(), PyExc_AttributeError) &&
+  if (error.is(PyExc_AttributeError) &&
       (PyObject_SetAttr(error.value(), name_text, name) < 0 || PyObject_SetAttr(error.value(), obj_text, o) < 0)) {
     // Setting them failed: that error stands instead, as it does in the runtime.
     error.drop();

@@ -33,19 +33,12 @@ Ref inner(PyObject* text, Py_ssize_t start, Py_ssize_t end_cut) {
 // The text type's own repr: a subclass's repr is not asked.
 Ref printed(PyObject* text) { return own(PyUnicode_Type.tp_repr(text)); }
 
-void add_form(std::vector<Ref>& forms, Ref form) {
-  if (PyUnicode_GET_LENGTH(form.get()) == 0) return;
-  for (const Ref& known : forms) {
-    if (PyUnicode_Compare(known, form) == 0) return;
-  }
-  forms.push_back(std::move(form));
-}
-
-// Keeps forms longest first, a new one after the known ones of its length:
-// a shorter form inside a longer one must not leave the longer one's
-// remainder behind.
+// Keeps forms longest first, a new one after the known ones of its length
+// (a shorter form inside a longer one must not leave the longer one's
+// remainder behind), each once and none empty.
 void add_longest_first(std::vector<Ref>& forms, PyObject* form) {
   const Py_ssize_t length = PyUnicode_GET_LENGTH(form);
+  if (length == 0) return;
   auto at = forms.begin();
   for (; at != forms.end(); ++at) {
     const Py_ssize_t known = PyUnicode_GET_LENGTH(at->get());
@@ -62,12 +55,12 @@ void add_printed_forms(std::vector<Ref>& forms, PyObject* form) {
   Ref single = Ref::steal(PyUnicode_FromString("'"));
   Ref dbl = Ref::steal(PyUnicode_FromString("\""));
   if (!single || !dbl) throw PyError{};
-  add_form(forms, Ref::borrow(form));
+  add_longest_first(forms, form);
   // repr('"' + form + "'") is '"<form escaped>\''
-  add_form(forms, inner(printed(concat(concat(dbl, form), single)), 2, 3));
+  add_longest_first(forms, inner(printed(concat(concat(dbl, form), single)), 2, 3));
   if (check(PyUnicode_Contains(form, dbl)) == 0) {
     // repr("'" + form) is "'<form escaped>"
-    add_form(forms, inner(printed(concat(single, form)), 2, 1));
+    add_longest_first(forms, inner(printed(concat(single, form)), 2, 1));
   }
 }
 
@@ -94,10 +87,19 @@ const Link links[] = {
 
 }  // namespace
 
-PyObject* own_attribute(PyObject* o, PyObject* name) {
+namespace {
+// o's own instance dictionary, without running host code; null when it has
+// none. A borrowed reference.
+PyObject* instance_dict(PyObject* o) {
   PyObject** dict = _PyObject_GetDictPtr(o);
-  if (dict == nullptr || *dict == nullptr) return nullptr;
-  PyObject* value = PyDict_GetItemWithError(*dict, name);
+  return dict != nullptr ? *dict : nullptr;
+}
+}  // namespace
+
+PyObject* own_attribute(PyObject* o, PyObject* name) {
+  PyObject* const dict = instance_dict(o);
+  if (dict == nullptr) return nullptr;
+  PyObject* value = PyDict_GetItemWithError(dict, name);
   if (value == nullptr && PyErr_Occurred()) throw PyError{};
   return value;
 }
@@ -238,8 +240,8 @@ bool Redaction::exception_shows(PyObject* exception) const {
     if (shows(shown, 0, budget)) return true;
   }
   if (shows(reinterpret_cast<PyBaseExceptionObject*>(exception)->args, 0, budget)) return true;
-  PyObject** dict = _PyObject_GetDictPtr(exception);
-  return dict != nullptr && *dict != nullptr && shows(*dict, 0, budget);
+  PyObject* const dict = instance_dict(exception);
+  return dict != nullptr && shows(dict, 0, budget);
 }
 
 void Redaction::unlink_from_escaping(PyObject* caught) const {

@@ -167,23 +167,10 @@ Ref get_or_new_mapping(PyObject* mapping, PyObject* key) {
 }
 
 // [{reply key: text}], new at every error.
-Ref error_result(PyObject* text) {
-  Ref entry = new_dict();
-  set_item(entry, k_reply_key, text);
-  Ref result = new_list();
-  append(result, entry);
-  return result;
-}
+Ref error_result(PyObject* text) { return list_of({dict_of({{k_reply_key, text}})}); }
 
 // [{"role": "user", "content": content}], the messages of a request.
-Ref user_messages(PyObject* content) {
-  Ref message = new_dict();
-  set_item(message, k_role, k_user);
-  set_item(message, k_content, content);
-  Ref messages = new_list();
-  append(messages, message);
-  return messages;
-}
+Ref user_messages(PyObject* content) { return list_of({dict_of({{k_role, k_user}, {k_content, content}})}); }
 
 // "sk-" + self.key_stem + "-" + str(suffix()): a line text, its suffix read
 // after the head.
