@@ -275,14 +275,17 @@ void unpack_pair(PyObject* pair, Ref& first, Ref& second);
 Ref items_of(PyObject* mapping);
 
 // for key, value in mapping.items(): body(key, value). An exact dict is
-// walked directly, with the check its items iterator makes; each step runs
-// at the for statement's line.
+// walked directly, with the checks its items iterator makes at each step:
+// the size first, then an item found after as many as the dict held at the
+// start (keys swapped at the same size); each step runs at the for
+// statement's line.
 template <class F>
 void for_each_item(Call& c, int line, PyObject* mapping, F&& body) {
   c.at(line);
   if (PyDict_CheckExact(mapping)) {
     Ref dict = Ref::borrow(mapping);
     const Py_ssize_t size = PyDict_GET_SIZE(dict.get());
+    Py_ssize_t left = size;
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     for (;;) {
@@ -292,6 +295,8 @@ void for_each_item(Call& c, int line, PyObject* mapping, F&& body) {
         raise_format(PyExc_RuntimeError, "dictionary changed size during iteration");
       }
       if (!PyDict_Next(dict, &pos, &key, &value)) return;
+      if (left == 0) raise_format(PyExc_RuntimeError, "dictionary keys changed during iteration");
+      --left;
       Ref k = Ref::borrow(key), v = Ref::borrow(value);
       if (detail::stops(body, k.get(), v.get())) return;
     }

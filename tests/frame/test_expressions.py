@@ -289,3 +289,72 @@ def test_break_leaves_a_mapping_walk(make):
     mapping = make(a=1, b=2, c=3)
     assert probe.values_until(mapping, "b") == values_until(mapping, "b") == [1]
     assert probe.values_until(mapping, "z") == [1, 2, 3]
+
+
+# --- a dict changed while its items are walked -------------------------------------------
+
+class ChangesAt:
+    """A stop value whose comparison with one key changes the mapping being
+    walked (compared with every key, it is never equal)."""
+
+    __hash__ = None
+
+    def __init__(self, mapping, at, change):
+        self.mapping, self.at, self.change = mapping, at, change
+
+    def __eq__(self, key):
+        if key == self.at:
+            self.change(self.mapping)
+        return False
+
+
+def swap(old, new):
+    def change(mapping):
+        del mapping[old]
+        mapping[new] = new.upper()
+    return change
+
+
+def add(*keys):
+    def change(mapping):
+        for key in keys:
+            mapping[key] = key.upper()
+    return change
+
+
+def add_and_remove(mapping):
+    mapping["z"] = "Z"
+    del mapping["z"]
+
+
+def shrink(mapping):
+    del mapping["b"]
+
+
+KEYS_CHANGED = "dictionary keys changed during iteration"
+SIZE_CHANGED = "dictionary changed size during iteration"
+
+
+@pytest.mark.parametrize("keys, at, change, expected", [
+    ("a", "a", swap("a", "b"), KEYS_CHANGED),
+    ("ab", "a", swap("a", "c"), KEYS_CHANGED),
+    ("ab", "b", swap("a", "c"), KEYS_CHANGED),
+    ("ab", "a", swap("b", "c"), ["A", "C"]),
+    ("a", "a", add("b"), SIZE_CHANGED),
+    ("ab", "a", shrink, SIZE_CHANGED),
+    ("a", "a", lambda m: (swap("a", "b")(m), add("c")(m)), SIZE_CHANGED),
+    ("a", "a", add_and_remove, ["A"]),
+], ids=["only-key-swapped", "walked-key-swapped", "earlier-key-swapped-at-the-last", "later-key-swapped",
+        "grown", "shrunk", "grown-and-swapped", "grown-and-shrunk"])
+def test_a_dict_changed_during_the_walk_fails_as_its_items_iterator_does(keys, at, change, expected):
+    outcomes = []
+    for function in (probe.values_until, values_until):
+        mapping = {key: key.upper() for key in keys}
+        try:
+            outcomes.append((function(mapping, ChangesAt(mapping, at, change)), mapping))
+        except RuntimeError as e:
+            outcomes.append((str(e), mapping))
+            if function is probe.values_until:
+                assert FRAME_PROBE.entries(e) == [E("values_until", 155)]
+    assert outcomes[0] == outcomes[1]
+    assert outcomes[0][0] == expected

@@ -528,6 +528,57 @@ def test_failures_of_the_walk(mapping, exc_type, message, line):
     assert HARKLINE.entries(info.value) == [(ERW, FILE, line)]
 
 
+def plain_exec_replace_words(text, replace_map):
+    if not text or not replace_map:
+        return text
+    for key, words in replace_map.items():
+        words = [w for w in words if w]
+        if not words:
+            continue
+        pattern = re.compile("|".join(re.escape(w) for w in words), re.IGNORECASE)
+        text = pattern.sub(key, text)
+    return text
+
+
+class SwapsKey:
+    """A word whose truth test takes one key out of the mapping being walked
+    and puts another in, so that its size stays; the word itself is false."""
+
+    def __init__(self, mapping, old, new):
+        self.mapping, self.old, self.new = mapping, old, new
+
+    def __bool__(self):
+        if self.old in self.mapping:
+            del self.mapping[self.old]
+            self.mapping[self.new] = ["text"]
+        return False
+
+
+def swapping(keys, old, new):
+    """Each key with the word "a"; the first key's words also swap old for new."""
+    mapping = {key: ["a"] for key in keys}
+    mapping[keys[0]] = [SwapsKey(mapping, old, new), "a"]
+    return mapping
+
+
+@pytest.mark.parametrize("keys, old, new", [
+    ("K", "K", "L"),
+    ("KM", "K", "L"),
+    ("KM", "M", "L"),
+], ids=["only-key", "walked-key", "later-key"])
+def test_keys_swapped_while_the_mapping_is_walked_as_the_plain_function_sees_them(keys, old, new):
+    outcomes = []
+    for function in (harkline.exec_replace_words, plain_exec_replace_words):
+        try:
+            outcomes.append(function("a text", swapping(keys, old, new)))
+        except RuntimeError as e:
+            outcomes.append(("RuntimeError", str(e)))
+            if function is harkline.exec_replace_words:
+                assert HARKLINE.entries(e) == [(ERW, FILE, 320)]
+    assert outcomes[0] == outcomes[1]
+    assert outcomes[0] == ("K L" if old == "M" else ("RuntimeError", "dictionary keys changed during iteration"))
+
+
 @pytest.mark.parametrize("exc, exc_type", [
     (ValueError("bad word"), ValueError),
     (Interrupt("stop"), Interrupt),
