@@ -530,7 +530,7 @@ const FunctionInfo stream_transcription_inner_info = Def{
 const Text k_result{"result"};
 
 // response.get("result", {})
-Ref result_of(PyObject* response) { return call_method(response, k_get, k_result, new_dict().get()); }
+Ref result_of(PyObject* response) { return call({method(response, k_get), k_result, new_dict()}); }
 
 // def on_sentence_begin(self, response):                              line 183
 const Text k_begin_failed{"on_sentence_begin failed: "};

@@ -92,6 +92,36 @@ def test_short_words_reads_the_limit_at_each_use(plain, monkeypatch, words, limi
     assert guide_example.short_words(words) == plain.short_words(words)
 
 
+class Sized:
+    """A word whose length is recorded when taken, and may fail."""
+
+    def __init__(self, log, fails):
+        self.log, self.fails = log, fails
+
+    def __len__(self):
+        self.log.append("len")
+        if self.fails:
+            raise LookupError("no length")
+        return 2
+
+
+@pytest.mark.parametrize("word, error", [
+    (lambda log: 1, TypeError),
+    (lambda log: Sized(log, fails=False), NameError),
+    (lambda log: Sized(log, fails=True), LookupError),
+], ids=["no-len", "len-then-unbound", "len-fails"])
+def test_the_length_is_taken_before_the_limit_is_read(plain, monkeypatch, word, error):
+    monkeypatch.delattr(guide_example, "LIMIT")
+    del plain.LIMIT
+    seen = []
+    for module in (guide_example, plain):
+        log = []
+        with pytest.raises(error) as caught:
+            module.short_words([word(log)])
+        seen.append((str(caught.value), log))
+    assert seen[0] == seen[1]
+
+
 @pytest.mark.parametrize("call, error, rows", [
     (lambda m: m.Counter("counted").add_all(5), "'int' object is not iterable",
      [("Counter.add_all", 14)]),

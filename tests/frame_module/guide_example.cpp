@@ -112,8 +112,11 @@ const Builtin b_sum{k_sum};
 const Int k_1{1};
 
 // 1 for word in words if len(word) <= LIMIT: an empty result leaves the word out.
+// Each operand is a local of its own, so len(word) runs before LIMIT is read.
 Ref short_word_step(Call& c, PyObject* word, PyObject* const*) {
-  if (!truth(compare(length_of(word), c.global(k_LIMIT), Py_LE))) return {};
+  Ref size = length_of(word);
+  Ref limit = c.global(k_LIMIT);
+  if (!truth(compare(size, limit, Py_LE))) return {};
   return Ref::borrow(k_1);
 }
 
