@@ -156,3 +156,29 @@ def test_the_guide_shows_the_example_as_it_is():
                       guide, re.S)
     with open(_SOURCE_FILE, encoding="utf-8") as f:
         assert shown is not None and shown.group(1) == f.read()
+
+
+def _signatures(cell):
+    """The name(parameters) pieces of a table cell's code spans."""
+    for span in re.findall(r"`([^`]*)`", cell):
+        for found in re.finditer(r"\b(\w+)\(", span):
+            depth, end = 0, found.end() - 1
+            for end in range(found.end() - 1, len(span)):
+                depth += {"(": 1, ")": -1}.get(span[end], 0)
+                if depth == 0:
+                    break
+            yield found.group(1) + span[found.end() - 1:end + 1]
+
+
+def test_the_guide_gives_each_operation_as_its_header_declares_it():
+    with open(os.path.join(_ROOT, "talvora_lib", "frame", "README.md"), encoding="utf-8") as f:
+        guide = f.read()
+    table = guide.split("## The operations, with their signatures", 1)[1].split("\n## ", 1)[0]
+    rows = [line.split(" | ") for line in table.splitlines() if line.startswith("| ") and ".hpp" in line]
+    assert len(rows) > 50
+    missing = []
+    for header, signature, *_ in rows:
+        with open(os.path.join(_ROOT, "talvora_lib", "frame", header.strip("| ")), encoding="utf-8") as f:
+            declared = " ".join(f.read().split())
+        missing += [(header, s) for s in _signatures(signature) if s not in declared]
+    assert missing == []
