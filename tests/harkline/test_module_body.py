@@ -561,12 +561,15 @@ def swapping(keys, old, new):
     return mapping
 
 
-@pytest.mark.parametrize("keys, old, new", [
-    ("K", "K", "L"),
-    ("KM", "K", "L"),
-    ("KM", "M", "L"),
+KEYS_CHANGED = ("RuntimeError", "dictionary keys changed during iteration")
+
+
+@pytest.mark.parametrize("keys, old, new, expected", [
+    ("K", "K", "L", KEYS_CHANGED),
+    ("KM", "K", "L", KEYS_CHANGED),
+    ("KM", "M", "L", "K L"),
 ], ids=["only-key", "walked-key", "later-key"])
-def test_keys_swapped_while_the_mapping_is_walked_as_the_plain_function_sees_them(keys, old, new):
+def test_keys_swapped_while_the_mapping_is_walked_as_the_plain_function_sees_them(keys, old, new, expected):
     outcomes = []
     for function in (harkline.exec_replace_words, plain_exec_replace_words):
         try:
@@ -575,8 +578,7 @@ def test_keys_swapped_while_the_mapping_is_walked_as_the_plain_function_sees_the
             outcomes.append(("RuntimeError", str(e)))
             if function is harkline.exec_replace_words:
                 assert HARKLINE.entries(e) == [(ERW, FILE, 320)]
-    assert outcomes[0] == outcomes[1]
-    assert outcomes[0] == ("K L" if old == "M" else ("RuntimeError", "dictionary keys changed during iteration"))
+    assert outcomes[0] == outcomes[1] == expected
 
 
 @pytest.mark.parametrize("exc, exc_type", [
