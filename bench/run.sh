@@ -10,9 +10,16 @@ modules=(harkline susurra relaygate)
 venv=$(make_venv bench "$root/bench/requirements.txt")
 out="$root/build/bench-cython"
 mkdir -p "$out"
+# The compiler's output goes to a log, so that the tables stand alone.
+log="$out/cythonize.log"
+: >"$log"
+echo "bench: compiling the Cython builds; the compiler's output is in ${log#"$root/"}" >&2
 for module in "${modules[@]}"; do
   cp "$root/bench/plain_$module.py" "$out/cython_$module.py"
-  (cd "$out" && "$venv/bin/cythonize" -3 -i -q "cython_$module.py" >&2)
+  if ! (cd "$out" && "$venv/bin/cythonize" -3 -i -q "cython_$module.py") >>"$log" 2>&1; then
+    echo "bench: compiling cython_$module failed; see ${log#"$root/"}" >&2
+    exit 1
+  fi
 done
 cd "$root"
 for module in "${modules[@]}"; do

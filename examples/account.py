@@ -8,6 +8,11 @@ to a local proxy, REQUESTS_CA_BUNDLE to that authority); the modules are
 used unchanged. The guide window is the stand-in from tests/host, which
 records what it was asked to show. The cipher's key comes from
 CIPHERETTE_KEY; when it is not set, a key is made for this run only.
+
+Each line names the module speaking. The HTTP client's proxy settings of
+this process are replaced by the local proxy, whatever the user had set (the
+account service's name resolves nowhere else). It exits with 1 when a part
+did not give its result.
 """
 
 import os
@@ -41,22 +46,32 @@ def main():
         try:
             service.answers["/api/v1/membership"] = Answer(200, {"success": True,
                                                                  "data": {"plan": "pro", "until": "2027-06-30"}})
-            service.answers["/guide"] = Answer(200, "Welcome to Talvora: speak, read, answer.".encode())
+            served_guide = "Welcome to Talvora: speak, read, answer."
+            service.answers["/guide"] = Answer(200, served_guide.encode())
 
             record = membrix.get_membrix("demo@talvora.example")
-            print("record:", record)
-            print("the request carried:", sorted(service.requests[-1].json()))
+            print("membrix: record:", record)
+            print("membrix: the request carried:", sorted(service.requests[-1].json()))
 
-            print("guide:", guid.fetch_guide(service.url("/guide")))
+            guide = guid.fetch_guide(service.url("/guide"))
+            print("guid: guide:", guide)
             guid.show_guide_process("http://talvora.example/guide", 900, 700)
-            print("guide window:", guide_window.windows)
+            print("guid: guide window:", guide_window.windows)
 
-            token = cipherette.encrypt("Meeting notes: ü, 漢字, 🎉")
-            print("cipher text:", token[:24] + "...", f"({len(token)} characters)")
-            print("decrypted:", cipherette.decrypt(token))
+            text = "Meeting notes: ü, 漢字, 🎉"
+            token = cipherette.encrypt(text)
+            print("cipherette: cipher text:", token[:24] + "...", f"({len(token)} characters)")
+            decrypted = cipherette.decrypt(token)
+            print("cipherette: decrypted:", decrypted)
         finally:
             proxy.close()
             service.close()
+    results = {"membrix": record is not None, "guid": guide == served_guide and bool(guide_window.windows),
+               "cipherette": decrypted == text}
+    failed = [part for part, gave in results.items() if not gave]
+    if failed:
+        print("example: these parts did not give their result:", ", ".join(failed), file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -3,20 +3,20 @@
 #   bash tools/test.sh              default build
 #   bash tools/test.sh --sanitize   the same suite against an ASan + UBSan build
 #   bash tools/test.sh --quick ...  keeps the virtual environment of an earlier run and
-#                                   rebuilds only the package (then --sanitize may follow)
+#                                   rebuilds only the package (--quick and --sanitize in
+#                                   either order)
 # Arguments after these go to pytest: bash tools/test.sh --quick tests/frame -x
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 flavour=default
 reuse=
-if [[ ${1:-} == --quick ]]; then
-  reuse=yes
+while [[ ${1:-} == --quick || ${1:-} == --sanitize ]]; do
+  case $1 in
+    --quick) reuse=yes ;;
+    --sanitize) flavour=sanitize ;;
+  esac
   shift
-fi
-if [[ ${1:-} == --sanitize ]]; then
-  flavour=sanitize
-  shift
-fi
+done
 # The frame's tests run against a test-only module built into this venv's copy.
 venv=$(TALVORA_TEST_MODULES=ON make_venv "$flavour" "$root/requirements-test.txt" "$reuse")
 cd "$root"
