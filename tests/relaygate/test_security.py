@@ -350,7 +350,7 @@ def held_until_line_changes(r, reply):
     return held, changer
 
 
-def request(r):
+def generate(r):
     return r.generate_response_from_transcript("t")
 
 
@@ -359,9 +359,9 @@ def probe(r):
 
 
 @pytest.mark.parametrize("call, reply", [
-    (request, echo_error("You exceeded your current quota for {key}.", 429)),
-    (request, echo_error("{key} belongs to a deactivated account.")),
-    (request, redirect_with_key),
+    (generate, echo_error("You exceeded your current quota for {key}.", 429)),
+    (generate, echo_error("{key} belongs to a deactivated account.")),
+    (generate, redirect_with_key),
     (probe, lambda request: json_reply({"choices": [request.headers["Authorization"]]})),
     (probe, echo_error("Key {key} is on a deactivated account.")),
     (probe, redirect_with_key),
@@ -381,7 +381,7 @@ def test_reports_mask_the_key_the_request_sent_after_another_line_is_chosen(serv
 
 
 @pytest.mark.parametrize("call, reply", [
-    (request, lambda request: echo_everywhere(request, True)),
+    (generate, lambda request: echo_everywhere(request, True)),
     (probe, echo_in_text),
 ], ids=["request", "probe"])
 def test_an_exception_of_the_error_report_shows_no_key_sent_before_another_line_is_chosen(service, call, reply):
