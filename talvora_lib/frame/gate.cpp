@@ -1,5 +1,7 @@
 #include "gate.hpp"
 
+#include <algorithm>
+
 #include "constants.hpp"
 #include "ops.hpp"
 
@@ -14,8 +16,8 @@ const Text release_name{"release"};
 
 // Everything here runs holding the interpreter lock, which keeps the
 // counts; only the wait for the idle lock lets it go.
-bool SettingsGate::joins(std::initializer_list<PyObject*> values) const {
-  if (inside_ == 0 || alone_inside_ || waiting_ > 0 || values.size() != values_.size()) return false;
+bool SettingsGate::same_values(std::initializer_list<PyObject*> values) const {
+  if (values.size() != values_.size()) return false;
   auto held = values_.begin();
   for (PyObject* value : values) {
     PyObject* other = *held++;
@@ -27,16 +29,31 @@ bool SettingsGate::joins(std::initializer_list<PyObject*> values) const {
   return true;
 }
 
+bool SettingsGate::joins(std::initializer_list<PyObject*> values) const {
+  return !threads_inside_.empty() && !alone_inside_ && waiting_ == 0 && same_values(values);
+}
+
+bool SettingsGate::this_thread_inside() const {
+  return std::find(threads_inside_.begin(), threads_inside_.end(), current_thread()) != threads_inside_.end();
+}
+
 void SettingsGate::enter(std::initializer_list<PyObject*> values, bool alone) {
   if (idle_ == nullptr) {
     Ref threads = own(PyImport_Import(thread_module));
     idle_ = call_method(threads, allocate_lock_name).release();
   }
-  if (!alone && joins(values)) {
-    ++inside_;
+  if (this_thread_inside()) {
+    // The idle lock is held for this very thread's call: waiting for it
+    // would be waiting for ever.
+    if (alone || alone_inside_ || !same_values(values)) raise_format(PyExc_RuntimeError, "%s", nested_refusal_);
+    threads_inside_.push_back(current_thread());
     return;
   }
-  if (inside_ > 0 || !truth(call_method(idle_, acquire_name, Py_False))) {
+  if (!alone && joins(values)) {
+    threads_inside_.push_back(current_thread());
+    return;
+  }
+  if (!threads_inside_.empty() || !truth(call_method(idle_, acquire_name, Py_False))) {
     ++waiting_;
     try {
       call_method(idle_, acquire_name);
@@ -47,14 +64,17 @@ void SettingsGate::enter(std::initializer_list<PyObject*> values, bool alone) {
     --waiting_;
   }
   // The idle lock is ours, and no host code ran since the acquire returned.
-  inside_ = 1;
+  threads_inside_.assign(1, current_thread());
   alone_inside_ = alone;
   drop_values();
   for (PyObject* value : values) values_.push_back(Py_NewRef(value));
 }
 
 void SettingsGate::leave() {
-  if (--inside_ > 0) return;
+  // A call leaves on the thread it entered on.
+  const auto at = std::find(threads_inside_.begin(), threads_inside_.end(), current_thread());
+  if (at != threads_inside_.end()) threads_inside_.erase(at);
+  if (!threads_inside_.empty()) return;
   drop_values();
   call_method(idle_, release_name);
 }

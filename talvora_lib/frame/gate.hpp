@@ -16,8 +16,16 @@ namespace talvora::frame {
 // inside have left, and a waiting call keeps new ones from joining them, so
 // nobody waits for ever. Waiting lets other threads run and can be
 // interrupted as a lock's acquire can.
+//
+// A thread never waits on itself: a call nested in one this thread has
+// inside (host code that the body runs) joins it when it relies on the same
+// values, even past a waiting call, and otherwise raises RuntimeError with
+// the gate's refusal text, for it could run only by changing the settings
+// under the call it is nested in.
 class SettingsGate {
  public:
+  explicit SettingsGate(const char* nested_refusal) : nested_refusal_(nested_refusal) {}
+
   // Runs body among calls relying on the same values.
   template <class Body>
   auto with_values(std::initializer_list<PyObject*> values, Body&& body) -> decltype(body()) {
@@ -36,6 +44,8 @@ class SettingsGate {
   void leave();
   void leave_keeping_error();
   bool joins(std::initializer_list<PyObject*> values) const;
+  bool same_values(std::initializer_list<PyObject*> values) const;
+  bool this_thread_inside() const;
 
   template <class Body>
   auto inside(Body&& body) -> decltype(body()) {
@@ -54,8 +64,10 @@ class SettingsGate {
     }
   }
 
+  const char* const nested_refusal_;
   PyObject* idle_ = nullptr;  // a lock held while anyone is inside; kept for the process's life
-  int inside_ = 0;
+  // The thread of each call inside, once per call.
+  std::vector<PyThreadState*> threads_inside_;
   int waiting_ = 0;
   bool alone_inside_ = false;
   // The values of the calls inside, owned while anyone is inside; never

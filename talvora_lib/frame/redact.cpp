@@ -23,6 +23,25 @@ PyObject* json_escaper(bool ascii_only) {
   return escaper;
 }
 
+// urllib.parse's quote and quote_plus (what a URL makes of a text), and the
+// empty text that has quote keep nothing.
+struct UrlQuoting {
+  PyObject* quote = nullptr;
+  PyObject* quote_plus = nullptr;
+  PyObject* nothing_kept = nullptr;
+};
+const UrlQuoting& url_quoting() {
+  static UrlQuoting quoting;
+  if (quoting.nothing_kept == nullptr) {
+    Ref parse = own(PyImport_ImportModule("urllib.parse"));
+    Ref quote = own(PyObject_GetAttrString(parse, "quote"));
+    Ref quote_plus = own(PyObject_GetAttrString(parse, "quote_plus"));
+    Ref nothing_kept = own(PyUnicode_FromString(""));
+    quoting = {quote.release(), quote_plus.release(), nothing_kept.release()};
+  }
+  return quoting;
+}
+
 Ref concat(PyObject* a, PyObject* b) { return own(PyUnicode_Concat(a, b)); }
 
 // text[start:len(text) - end_cut]
@@ -106,6 +125,26 @@ PyObject* own_attribute(PyObject* o, PyObject* name) {
 
 namespace {
 
+// The forms a URL carries `secret` in: percent-encoded as UTF-8 by quote
+// (keeping "/", its default, and keeping nothing) and by quote_plus. They
+// hold no character that printing or JSON escapes. A text that UTF-8 cannot
+// encode (a lone surrogate) has none.
+void add_url_forms(std::vector<Ref>& forms, PyObject* secret) {
+  const UrlQuoting& quoting = url_quoting();
+  // An exact text: quote would ask a subclass's own encode.
+  Ref exact = own(PyUnicode_FromObject(secret));
+  Ref slash_kept = Ref::steal(PyObject_CallOneArg(quoting.quote, exact));
+  if (!slash_kept) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PyError{};
+    PyErr_Clear();
+    return;
+  }
+  PyObject* const nothing_kept_args[] = {exact, quoting.nothing_kept};
+  Ref nothing_kept = own(PyObject_Vectorcall(quoting.quote, nothing_kept_args, 2, nullptr));
+  Ref plus = own(PyObject_CallOneArg(quoting.quote_plus, exact));
+  for (PyObject* form : {slash_kept.get(), nothing_kept.get(), plus.get()}) add_longest_first(forms, form);
+}
+
 // Every form of one secret, as Redaction::add lists them.
 std::vector<Ref> forms_of(PyObject* secret) {
   std::vector<Ref> forms;
@@ -115,6 +154,7 @@ std::vector<Ref> forms_of(PyObject* secret) {
     if (!PyUnicode_Check(quoted.get()) || PyUnicode_GET_LENGTH(quoted.get()) < 2) continue;
     add_printed_forms(forms, inner(quoted, 1, 1));
   }
+  add_url_forms(forms, secret);
   return forms;
 }
 
@@ -153,6 +193,11 @@ const std::vector<PyObject*>& known_forms_of(PyObject* secret) {
 
 void Redaction::add(PyObject* secret_value) {
   if (secret_value == nullptr || !PyUnicode_Check(secret_value)) return;
+  // The same object again (what a call sent is mostly what is held): its
+  // forms are in already.
+  for (size_t i = 0; i < added_count_; ++i) {
+    if (added_[i].get() == secret_value) return;
+  }
   Ref secret = Ref::borrow(secret_value);
   check(PyUnicode_READY(secret.get()));
   if (PyUnicode_GET_LENGTH(secret.get()) == 0) return;
@@ -162,6 +207,7 @@ void Redaction::add(PyObject* secret_value) {
   } else {
     for (const Ref& form : forms_of(secret)) add_longest_first(forms_, form);
   }
+  if (added_count_ < added_.size()) added_[added_count_++] = std::move(secret);
 }
 
 Ref Redaction::text(PyObject* text) const {

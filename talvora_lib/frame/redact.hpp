@@ -2,6 +2,7 @@
 // returns or lets escape.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "ref.hpp"
@@ -16,7 +17,8 @@ PyObject* own_attribute(PyObject* o, PyObject* name);
 // The secrets of one report. Each secret is masked in every form that a
 // reader could turn back into it: the text itself and its JSON escapes (with
 // and without ASCII escapes), each also as printed inside a text between
-// either quote.
+// either quote, and its percent-encoded forms in a URL (urllib.parse's quote
+// keeping "/" and keeping nothing, and quote_plus).
 class Redaction {
  public:
   explicit Redaction(PyObject* mask) : mask_(Ref::borrow(mask)) {}
@@ -44,6 +46,9 @@ class Redaction {
 
   Ref mask_;
   std::vector<Ref> forms_;  // longest first
+  // The first few secrets added, held so that the same object is known again.
+  std::array<Ref, 3> added_;
+  size_t added_count_ = 0;
 };
 
 // Runs a handler's body; an exception leaving it has its chain unlinked

@@ -145,20 +145,29 @@ const Slice last_12{k_minus_12, Py_None};
 // A line text is the line's credential: whatever a report, a shown message
 // or an error result carries from outside (a reply, an exception's text)
 // has every line text this responder holds masked, in each form a reader
-// could turn back into it (a service may echo it quoted, escaped or as JSON).
-Redaction line_texts(PyObject* self) {
+// could turn back into it (a service may echo it quoted, escaped, as JSON or
+// in a URL). A request's or probe's reports also mask the line text it sent
+// (null before it has one): another thread may have chosen another line
+// while it waited for its reply.
+Redaction line_texts(PyObject* self, PyObject* sent) {
   Redaction secrets{k_mask};
   secrets.add(own_attribute(self, k_api_key));
   secrets.add(own_attribute(self, k_gpt4_api_key));
+  secrets.add(sent);
   return secrets;
 }
-Ref masked(PyObject* self, Ref text) { return line_texts(self).text(text); }
+Ref masked(PyObject* self, PyObject* sent, Ref text) { return line_texts(self, sent).text(text); }
 
 // The chat client's two settings belong to the process and the client reads
 // them while it sends: a request relies on them from bringing them into line
 // until its send has been made, and nobody changes them in between. Requests
-// over the same line are inside together.
-SettingsGate client_settings;
+// over the same line are inside together; host code that the client runs
+// while it sends (a log handler) may make one over the same line, but none
+// that needs other settings.
+SettingsGate client_settings{
+    "a chat request or probe on another service line cannot start inside this thread's own chat request "
+    "(in host code that the chat client runs while it sends, such as a log handler): the chat client's "
+    "settings belong to that request until it has sent"};
 
 // mapping.get(key, {}) with a new empty mapping as the fallback.
 Ref get_or_new_mapping(PyObject* mapping, PyObject* key) {
@@ -322,6 +331,7 @@ Ref check_internet_connection(Call& c, Args a) {
   PyObject* const self = a[0];
   bring_into_line(c, self, k_api_base, 47);
   bring_into_line(c, self, k_api_key, 49);
+  Ref sent;
   c.at(51);
   return try_except(
       c,
@@ -333,7 +343,8 @@ Ref check_internet_connection(Call& c, Args a) {
         Ref headers = new_dict();
         set_item(headers, k_content_type_key, k_content_type);
         c.at(55);
-        set_item(headers, k_authorization_key, join_texts({k_bearer, attr(self, k_api_key)}));
+        sent = attr(self, k_api_key);
+        set_item(headers, k_authorization_key, join_texts({k_bearer, sent}));
         set_item(headers, k_device_key, device);
 
         c.at(59);
@@ -347,7 +358,7 @@ Ref check_internet_connection(Call& c, Args a) {
         c.at(69);
         Ref url = add(attr(self, k_api_base), k_probe_path);
         c.at(70);
-        call({info(self), masked(self, join_texts({k_probing, url}))});
+        call({info(self), masked(self, sent, join_texts({k_probing, url}))});
         c.at(71);
         Ref post = attr(c.global(k_requests), k_post);
         c.at(74);
@@ -355,7 +366,7 @@ Ref check_internet_connection(Call& c, Args a) {
         c.at(71);
         Ref response = call({post, url, headers, body, k_10}, kw_probe);
         c.at(77);
-        call({debug(self), masked(self, join_texts({k_probe_reply, call_method(response, k_json)}))});
+        call({debug(self), masked(self, sent, join_texts({k_probe_reply, call_method(response, k_json)}))});
 
         c.at(79);
         Ref nested = call_method(get_or_new_mapping(call_method(response, k_json), k_reply_key), k_get,
@@ -371,7 +382,7 @@ Ref check_internet_connection(Call& c, Args a) {
         if (contains(nested, k_second_marker)) {
           c.at(84);
           Ref show = attr(attr(c.global(k_host_alerts), k_banner), k_show);
-          Ref shown = line_texts(self).within(nested);
+          Ref shown = line_texts(self, sent).within(nested);
           call({show, k_second_marker, shown});
           c.at(85);
           return boolean(false);
@@ -383,7 +394,7 @@ Ref check_internet_connection(Call& c, Args a) {
       },
       [&](PyObject* e) -> Ref {
         c.at(93);
-        const Redaction secrets = line_texts(self);
+        const Redaction secrets = line_texts(self, sent);
         return redacting_handler(secrets, e, [&] {
           call({error(self), secrets.text(join_texts({attr(self, k_tag), k_probe_failed, e}))});
           c.at(94);
@@ -432,8 +443,8 @@ Ref generate_response_from_transcript(Call& c, Args a) {
       [&]() -> Ref {
         c.at(112);
         call({info(self),
-              masked(self, join_texts({attr(self, k_tag), k_request_is,
-                                       call({c.global(k_build_prompt), transcript, attr(self, k_prompt)})}))});
+              masked(self, key, join_texts({attr(self, k_tag), k_request_is,
+                                            call({c.global(k_build_prompt), transcript, attr(self, k_prompt)})}))});
         c.at(113);
         Ref create = attr(attr(c.global(k_openai), k_ChatCompletion), k_create);
         c.at(115);
@@ -451,7 +462,7 @@ Ref generate_response_from_transcript(Call& c, Args a) {
       },
       [&](PyObject* e) -> Ref {
         c.at(121);
-        const Redaction secrets = line_texts(self);
+        const Redaction secrets = line_texts(self, key);
         return redacting_handler(secrets, e, [&]() -> Ref {
           call({error(self), secrets.text(join_texts({attr(self, k_tag), k_request_failed, e}))});
           c.at(122);
@@ -526,7 +537,7 @@ Ref change_gpt_line(Call& c, Args a) {
   c.at(147);
   set_attr(self, k_model, call_method(line, k_get, k_model, k_model));
   c.at(148);
-  call({info(self), masked(self, join_texts({k_line_chosen, attr(self, k_model)}))});
+  call({info(self), masked(self, nullptr, join_texts({k_line_chosen, attr(self, k_model)}))});
   return {};
 }
 const FunctionInfo change_gpt_line_info = Def{

@@ -4,22 +4,29 @@ process-wide settings on many threads (SettingsGate)."""
 import json
 import threading
 import traceback
+from urllib.parse import quote, quote_plus
 
 import pytest
 
+from support.processes import run_python
 from talvora_lib import frame_probe as probe
 
 SECRETS = ["plain", "a'b", 'a"b', "a'b\"c", "back\\slash", "new\nline\ttab\x7f", "r\u00e9sum\u00e9",
-           "\u2028 \U0001f600 \udc80"]
+           "\u2028 \U0001f600 \udc80", "a b/c+d%e?f&g=h#\u00e9", "a b"]
 
 
 def forms(secret):
-    """The forms a reader can turn back into the secret, made by the host's own repr and json."""
+    """The forms a reader can turn back into the secret, made by the host's own
+    repr, json and urllib.parse (which cannot encode a lone surrogate)."""
     found = set()
     for base in (secret, json.dumps(secret)[1:-1], json.dumps(secret, ensure_ascii=False)[1:-1]):
         found |= {base, repr('"' + base + "'")[2:-3]}
         if '"' not in base:
             found.add(repr("'" + base)[2:-1])
+    try:
+        found |= {quote(secret), quote(secret, safe=""), quote_plus(secret)}
+    except UnicodeEncodeError:
+        pass
     return found
 
 
@@ -40,6 +47,14 @@ def test_values_to_show_keep_their_shape():
     cyclic.append(cyclic)
     with pytest.raises(RecursionError):
         probe.masked(["k"], cyclic)
+
+
+def test_a_text_subclass_is_encoded_as_a_text():
+    class Loud(str):
+        def encode(self, *args, **kwargs):
+            raise AssertionError("its own encode was asked")
+
+    assert probe.masked([Loud("a b")], "a b, a%20b, a+b") == "***, ***, ***"
 
 
 def test_empty_and_non_text_secrets_mask_nothing():
@@ -180,3 +195,44 @@ def test_a_failing_call_leaves_the_gate():
         probe.gated(("k",), fail)
     assert probe.gated(("other",), lambda: "entered") == "entered"
     assert probe.gated(None, lambda: "alone") == "alone"
+
+
+# A regression would hang the child, which the watchdog then ends.
+NESTED_IN_THE_GATE = """
+import faulthandler, threading
+faulthandler.dump_traceback_later(30, exit=True)
+from talvora_lib import frame_probe as probe
+
+def attempt(values):
+    try:
+        return probe.gated(values, lambda: "proceeded")
+    except RuntimeError as e:
+        return "RuntimeError: " + str(e)
+
+def with_a_waiter():
+    waiter = threading.Thread(target=probe.gated, args=(("other",), lambda: None))
+    waiter.start()
+    waiter.join(0.05)
+    return [waiter.is_alive(), attempt(("k",)), waiter]
+
+outcomes = {
+    "same values": probe.gated(("k",), lambda: attempt(("k",))),
+    "other values": probe.gated(("k",), lambda: attempt(("other",))),
+    "alone in a call": probe.gated(("k",), lambda: attempt(None)),
+    "a call in alone": probe.gated(None, lambda: attempt(("k",))),
+    "alone in alone": probe.gated(None, lambda: attempt(None)),
+}
+waiting, past_waiter, waiter = probe.gated(("k",), with_a_waiter)
+waiter.join(10)
+outcomes["same values past a waiter"] = past_waiter
+report([outcomes, waiting, waiter.is_alive(), probe.gated(("other",), lambda: "after")])
+"""
+
+
+def test_a_call_nested_in_its_own_threads_call_never_waits_for_it(tmp_path):
+    refused = "RuntimeError: a call nested in this thread's own needs other settings"
+    outcomes, waiting, waiter_left_running, after = run_python(NESTED_IN_THE_GATE, tmp_path)
+    assert outcomes == {"same values": "proceeded", "other values": refused, "alone in a call": refused,
+                        "a call in alone": refused, "alone in alone": refused,
+                        "same values past a waiter": "proceeded"}
+    assert (waiting, waiter_left_running, after) == (True, False, "after")

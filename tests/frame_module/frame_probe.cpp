@@ -716,7 +716,7 @@ const FunctionInfo redacted_info = Def{
     .body = redacted,
 };
 
-SettingsGate gate;
+SettingsGate gate{"a call nested in this thread's own needs other settings"};
 
 // def gated(values, action):                                         line 141
 Ref gated(Call& c, Args a) {

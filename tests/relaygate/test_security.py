@@ -4,7 +4,9 @@ result or an exception text of the module, even when the service echoes it."""
 
 import json
 import logging
+import threading
 import traceback
+from urllib.parse import quote, quote_plus
 
 import pytest
 
@@ -171,24 +173,34 @@ def test_exceptions_of_the_module_do_not_carry_the_key(call):
     assert_nowhere(KEY, text, r.logger.entries)
 
 
+def redirect_with_key(request):
+    """A redirect to a closed port whose address carries the key (as a query,
+    percent-encoded each way a URL does): the connection error names it."""
+    key = request.headers["Authorization"][len("Bearer "):]
+    query = f"a={quote(key)}&b={quote(key, safe='')}&c={quote_plus(key)}"
+    return redirect_reply(f"http://127.0.0.1:9/v1/chat/completions?{query}")
+
+
 # --- escaped forms of an echoed key ----------------------------------------------
 
-# Stems that make the line text take other forms when printed or serialized:
-# quotes of either kind, a backslash, letters outside ASCII (Latin-1 ones
-# still fit a header, so the service sees and echoes them) and newlines
-# (no header may carry one: the client's own error quotes the header).
+# Stems that make the line text take other forms when printed, serialized or
+# put in a URL: quotes of either kind, a backslash, letters outside ASCII
+# (Latin-1 ones still fit a header, so the service sees and echoes them),
+# newlines (no header may carry one: the client's own error quotes the
+# header), a space, and the characters a URL encodes or keeps ("/", "+", "%").
 ESCAPING_STEMS = ["re'lay", 're"lay', "re'l\"ay", "re\\lay", "r\u00e9lay", "r\u00e9'l\\a\"y", "re\nlay",
-                  "r\u00e9'l\"a\ny"]
+                  "r\u00e9'l\"a\ny", "r\u00e9 lay", "re/l+a%y"]
 ESCAPING_IDS = ["quote", "double-quote", "both-quotes", "backslash", "non-ascii", "all", "newline",
-                "newline-all"]
+                "newline-all", "space", "url-marks"]
 
 
 def readable_forms(key):
     """Every form in which the key can be read back out of a text: itself,
-    printed inside a text with either quote, and JSON with and without ASCII
-    escapes (without the surrounding quotes)."""
+    printed inside a text with either quote, JSON with and without ASCII
+    escapes (without the surrounding quotes), and percent-encoded as a URL
+    has it (quote keeping "/" and keeping nothing, quote_plus)."""
     forms = {key, repr(key)[1:-1], repr('"' + key + "'")[2:-3], json.dumps(key)[1:-1],
-             json.dumps(key, ensure_ascii=False)[1:-1]}
+             json.dumps(key, ensure_ascii=False)[1:-1], quote(key), quote(key, safe=""), quote_plus(key)}
     if '"' not in key:
         forms.add(repr("'" + key)[2:-1])
     return forms
@@ -199,19 +211,20 @@ def shows_any(forms, text):
 
 
 def echo_everywhere(request, ensure_ascii):
-    """A deactivated-account error whose message quotes the key raw, printed
-    and as JSON, and whose body repeats it in another field."""
+    """A deactivated-account error whose message quotes the key raw, printed,
+    as JSON and in a URL, and whose body repeats it in another field."""
     key = request.headers["Authorization"][len("Bearer "):]
     quoted = json.dumps({"key": key}) + " " + json.dumps({"key": key}, ensure_ascii=False)
-    message = f"Key {key} is on a deactivated account; sent {quoted}; printed {[key, chr(34)]!r} {key!r}"
+    url = f"/v1?a={quote(key)}&b={quote(key, safe='')}&c={quote_plus(key)}"
+    message = f"Key {key} is on a deactivated account; sent {quoted} to {url}; printed {[key, chr(34)]!r} {key!r}"
     body = {"error": {"message": message, "type": "invalid_request_error", "param": key, "code": None}}
     return Reply(401, {"Content-Type": "application/json"}, [json.dumps(body, ensure_ascii=ensure_ascii).encode()])
 
 
 def echo_in_text(request):
-    """A gateway's plain-text error that repeats the key raw, printed and as JSON."""
+    """A gateway's plain-text error that repeats the key raw, printed, as JSON and in a URL."""
     key = request.headers["Authorization"][len("Bearer "):]
-    text = f"bad gateway for {key} {key!r} {json.dumps(key)}"
+    text = f"bad gateway for {key} {key!r} {json.dumps(key)} /v1?a={quote(key)}&b={quote(key, safe='')}"
     return Reply(502, {"Content-Type": "text/plain; charset=utf-8"}, [text.encode()])
 
 
@@ -235,6 +248,21 @@ def test_no_escaped_form_of_an_echoed_key_gets_out(service, banner, everything_l
     assert any("***" in t for t in texts)
     captured = capsys.readouterr()
     for place in texts + own_logs(everything_logged) + [repr(result), repr(banner.shown), captured.out, captured.err]:
+        assert not shows_any(forms, place), place
+
+
+@pytest.mark.parametrize("stem", ESCAPING_STEMS, ids=ESCAPING_IDS)
+def test_no_form_of_the_key_in_a_redirect_address_gets_out(service, everything_logged, stem):
+    service.default = redirect_with_key
+    r = escaping_responder(service.base, stem)
+    forms = readable_forms(r.api_key)
+    result = r.generate_response_from_transcript("t")
+    assert r.check_internet_connection() is False
+    failures = [values[0] for level, values in r.logger.entries if level == "error"]
+    assert len(failures) == 2
+    if "\n" not in stem:
+        assert all("***" in f for f in failures)
+    for place in failures + own_logs(everything_logged) + [repr(result)]:
         assert not shows_any(forms, place), place
 
 
@@ -298,3 +326,79 @@ def test_an_exception_of_the_error_report_carries_no_form_of_the_key(service, st
     for e in chain_of(info.value):
         for place in [str(e), repr(e), repr(e.args), repr(vars(e))]:
             assert not shows_any(forms, place), place
+
+
+# --- a line chosen while a request waits for its reply -----------------------------
+
+def held_until_line_changes(r, reply):
+    """The reply, given only once another thread has moved the responder to
+    its second line while the request that asked for it waits."""
+    arrived, changed = threading.Event(), threading.Event()
+
+    def change():
+        assert arrived.wait(10)
+        r.change_gpt_line(1)
+        changed.set()
+
+    def held(request):
+        arrived.set()
+        assert changed.wait(10)
+        return reply(request)
+
+    changer = threading.Thread(target=change, daemon=True)
+    changer.start()
+    return held, changer
+
+
+def generate(r):
+    return r.generate_response_from_transcript("t")
+
+
+def probe(r):
+    return r.check_internet_connection()
+
+
+@pytest.mark.parametrize("call, reply", [
+    (generate, echo_error("You exceeded your current quota for {key}.", 429)),
+    (generate, echo_error("{key} belongs to a deactivated account.")),
+    (generate, redirect_with_key),
+    (probe, lambda request: json_reply({"choices": [request.headers["Authorization"]]})),
+    (probe, echo_error("Key {key} is on a deactivated account.")),
+    (probe, redirect_with_key),
+], ids=["request-first-marker", "request-second-marker", "request-redirect", "probe-reply", "probe-banner",
+        "probe-redirect"])
+def test_reports_mask_the_key_the_request_sent_after_another_line_is_chosen(service, banner, call, reply):
+    r = responder(service.base)
+    held, changer = held_until_line_changes(r, reply)
+    service.replies.append(held)
+    result = call(r)
+    changer.join(10)
+    assert service.requests[0].headers["Authorization"] == f"Bearer {KEY}"
+    assert r.api_key == "sk-relay-two"
+    places = [r.logger.entries, result, banner.shown]
+    assert "***" in repr(places)
+    assert_nowhere(KEY, *places)
+
+
+@pytest.mark.parametrize("call, reply", [
+    (generate, lambda request: echo_everywhere(request, True)),
+    (probe, echo_in_text),
+], ids=["request", "probe"])
+def test_an_exception_of_the_error_report_shows_no_key_sent_before_another_line_is_chosen(service, call, reply):
+    r = responder(service.base)
+    held, changer = held_until_line_changes(r, reply)
+    service.replies.append(held)
+    raised = LookupError("sink is gone")
+
+    def error(text):
+        raise raised
+
+    r.logger.error = error
+    with pytest.raises(LookupError) as info:
+        call(r)
+    changer.join(10)
+    assert r.api_key == "sk-relay-two"
+    printed = "".join(traceback.format_exception(info.type, info.value, info.tb))
+    assert_nowhere(KEY, printed)
+    for e in chain_of(info.value):
+        assert_nowhere(KEY, str(e), repr(e), repr(e.args), repr(vars(e)))
