@@ -57,8 +57,6 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
   if (record.interpreter == -1) {
     record.interpreter = current;
     if (current == -1) return nullptr;
-    finalizing_slot = talvora_finalizing_field();
-    thread_state_slot = talvora_thread_state_field();
     eval_breaker = talvora_eval_breaker(PyInterpreterState_Get());
   } else if (current != record.interpreter) {
     PyErr_SetString(PyExc_ImportError,

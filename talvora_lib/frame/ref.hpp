@@ -13,11 +13,10 @@ extern "C" const volatile uintptr_t* talvora_thread_state_field(void);
 namespace talvora::frame {
 
 // Where the runtime records the thread state that finalizes the interpreter
-// and the one holding the interpreter lock, filled when the module is
-// created; until then, a place that reads no thread state.
-inline const volatile uintptr_t no_thread_state = 0;
-inline const volatile uintptr_t* finalizing_slot = &no_thread_state;
-inline const volatile uintptr_t* thread_state_slot = &no_thread_state;
+// and the one holding the interpreter lock: taken when the module's library
+// is loaded (ref.cpp), constant from then on.
+extern const volatile uintptr_t* const finalizing_slot;
+extern const volatile uintptr_t* const thread_state_slot;
 
 // Whether this thread may touch objects. Once the interpreter finalizes,
 // only the finalizing thread holds the interpreter lock; a daemon thread

@@ -13,8 +13,8 @@
 
 /* The places of the two thread states. On Windows the runtime's state is
    data imported from its DLL, whose address is known only once the DLL is
-   loaded, so no static initializer can hold these: the frame asks for them
-   when a module is created. */
+   loaded, so no constant initializer can hold them: the frame asks for them
+   when the module's library is loaded. */
 const volatile uintptr_t* talvora_finalizing_field(void) {
   return (const volatile uintptr_t*)(const void*)&_PyRuntime._finalizing._value;
 }
