@@ -48,15 +48,16 @@ for name in "${modules[@]}"; do
     continue
   fi
   dump=$("$target-objdump" -p "$pyd")
-  imports=$(sed -n 's/^\tDLL Name: //p' <<<"$dump" | sort -f | tr '\n' ' ')
-  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' <<<"$dump" | tr '\n' ' ')
+  imports=$(sed -n 's/^\tDLL Name: //p' <<<"$dump" | sort -f | paste -sd ' ')
+  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' <<<"$dump" | paste -sd ' ')
   unexpected=$(sed -n 's/^\tDLL Name: //p' <<<"$dump" |
     grep -viE '^(python310|kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' || true)
-  if [[ -n $unexpected || $exports != "PyInit_$name " ]]; then
-    echo "$(basename "$pyd"): imports $imports; exports $exports" >&2
+  report="$(basename "$pyd"): imports $imports; exports $exports"
+  if [[ -n $unexpected || $exports != "PyInit_$name" ]]; then
+    echo "$report: expected only the runtime, KERNEL32 and the C runtime, and PyInit_$name alone" >&2
     failed=1
   else
-    echo "$(basename "$pyd"): imports $imports; exports $exports"
+    echo "$report"
   fi
 done
 exit "$failed"

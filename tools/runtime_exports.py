@@ -69,8 +69,8 @@ def declarations(text):
 def declared(declaration):
     """The name a declaration declares, and whether it is a function: the
     first identifier followed by its parameters, an array bound, the
-    parenthesis closing a pointer's declarator, or the end. A few 3.10 headers declare functions
-    with PyAPI_DATA: the declarator decides."""
+    parenthesis closing a pointer's declarator, or the end. A few 3.10
+    headers declare functions with PyAPI_DATA: the declarator decides."""
     tokens = TOKEN.findall(strip_attributes(declaration)) + [";"]
     for token, following, after in zip(tokens, tokens[1:], tokens[2:]):
         grouping = following == "(" and after == "*"  # int (*hook)(void): a pointer
