@@ -3,6 +3,7 @@
 // pending calls run, an asynchronous exception is raised.
 #pragma once
 
+#include "attributes.hpp"
 #include "ref.hpp"
 
 extern "C" const volatile int* talvora_eval_breaker(PyInterpreterState* interp);
@@ -14,7 +15,7 @@ namespace talvora::frame {
 inline const volatile int never_raised = 0;
 inline const volatile int* eval_breaker = &never_raised;
 
-[[gnu::cold, gnu::noinline]] void take_pending();
+TALVORA_COLD void take_pending();
 
 // One step of a loop that can run long: one relaxed load while nothing
 // waits. Throws PyError when a signal handler or an asynchronous exception

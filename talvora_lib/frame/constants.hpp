@@ -64,11 +64,12 @@ class Text final : public Constant {
 
 class Int final : public Constant {
  public:
-  explicit Int(long value) : Constant(Phase::values), value_(value) {}
+  // long long: long is 32 bits on Windows x64.
+  explicit Int(long long value) : Constant(Phase::values), value_(value) {}
 
  private:
-  PyObject* make() const override { return PyLong_FromLong(value_); }
-  long value_;
+  PyObject* make() const override { return PyLong_FromLongLong(value_); }
+  long long value_;
 };
 
 class Float final : public Constant {

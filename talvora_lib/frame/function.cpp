@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "attributes.hpp"
 #include "record.hpp"
 
 // The thread's depth is a plain field in 3.10 (without the stack probe of
@@ -69,8 +70,8 @@ PyTypeObject function_type{};  // filled by ready_function_type()
 struct FunctionAccess {
   static PyObject* call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames);
   static PyObject* run(const FunctionObject* f, Args params);
-  [[gnu::noinline]] static PyObject* bind_and_run(const FunctionObject* f, PyObject* const* args, Py_ssize_t nargs,
-                                                  PyObject* kwnames);
+  TALVORA_NOINLINE static PyObject* bind_and_run(const FunctionObject* f, PyObject* const* args, Py_ssize_t nargs,
+                                                 PyObject* kwnames);
   static const FunctionInfo& info(PyObject* self) { return *reinterpret_cast<FunctionObject*>(self)->info; }
 };
 

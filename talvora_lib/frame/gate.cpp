@@ -86,7 +86,8 @@ void SettingsGate::drop_values() {
 }
 
 void SettingsGate::leave_keeping_error() {
-  // A thread ended at exit unwinds without the interpreter lock.
+  // A thread ended at exit unwinds without the interpreter lock (on Windows
+  // it does not unwind): the gate stays as it stood, either way.
   if (!holds_interpreter()) return;
   HeldError pending(HeldError::as_raised);
   leave();

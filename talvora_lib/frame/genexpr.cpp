@@ -50,8 +50,8 @@ PyObject* genexpr_next(PyObject* self) {
         return nullptr;
       }
       // An empty result: the expression's if clause left this item out.
-      Ref value = g->step(c, item, g->captures);
-      if (value) return value.release();
+      Ref produced = g->step(c, item, g->captures);
+      if (produced) return produced.release();
     }
   });
   // Not reached when the thread is ended at exit: the object is left alone then.

@@ -14,8 +14,9 @@ const Text environ_name{"environ"};
 
 Ref environment_setting(PyObject* name) {
   Ref os = own(PyImport_Import(os_name));
-  Ref environ = attr(os, environ_name);
-  PyObject* value = PyObject_GetItem(environ, name);
+  // Not named environ: the Windows C runtimes make that name a macro.
+  Ref environment = attr(os, environ_name);
+  PyObject* value = PyObject_GetItem(environment, name);
   if (value == nullptr) {
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw PyError{};
     PyErr_Clear();

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "attributes.hpp"
 #include "checkpoint.hpp"
 #include "constants.hpp"
 #include "ref.hpp"
@@ -14,7 +15,7 @@ namespace talvora::frame {
 
 // Gives a failed attribute read's AttributeError its name and obj, as
 // PyObject_GetAttr does.
-[[gnu::cold]] void attribute_error_context(PyObject* o, PyObject* name);
+TALVORA_COLD void attribute_error_context(PyObject* o, PyObject* name);
 
 // o.name, as PyObject_GetAttr reads it, the type's operation called directly
 // for a text name.

@@ -7,17 +7,25 @@
 #include <cstdint>
 #include <utility>
 
-extern "C" const volatile uintptr_t* const talvora_finalizing_slot;
-extern "C" const volatile uintptr_t* const talvora_thread_state_slot;
+extern "C" const volatile uintptr_t* talvora_finalizing_field(void);
+extern "C" const volatile uintptr_t* talvora_thread_state_field(void);
 
 namespace talvora::frame {
+
+// Where the runtime records the thread state that finalizes the interpreter
+// and the one holding the interpreter lock: taken when the module's library
+// is loaded (ref.cpp), constant from then on.
+extern const volatile uintptr_t* const finalizing_slot;
+extern const volatile uintptr_t* const thread_state_slot;
 
 // Whether this thread may touch objects. Once the interpreter finalizes,
 // only the finalizing thread holds the interpreter lock; a daemon thread
 // that tries to take it back is ended with a forced unwind, and the
-// destructors that unwind runs must leave every object alone.
+// destructors that unwind runs must leave every object alone. On Windows
+// the thread ends with no unwind at all: nothing may rely on those
+// destructors running at exit, and nothing does.
 inline bool holds_interpreter() noexcept {
-  const uintptr_t finalizing = *talvora_finalizing_slot;
+  const uintptr_t finalizing = *finalizing_slot;
   return finalizing == 0 ||
          finalizing == reinterpret_cast<uintptr_t>(PyGILState_GetThisThreadState());
 }
@@ -25,7 +33,7 @@ inline bool holds_interpreter() noexcept {
 // The thread state holding the interpreter lock, read as the runtime's
 // own inline code reads it; module code runs holding the lock.
 inline PyThreadState* current_thread() noexcept {
-  return reinterpret_cast<PyThreadState*>(*talvora_thread_state_slot);
+  return reinterpret_cast<PyThreadState*>(*thread_state_slot);
 }
 
 // Thrown after a C-API call failed: the host's error indicator is set and

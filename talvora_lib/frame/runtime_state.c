@@ -11,11 +11,17 @@
 #include <internal/pycore_runtime.h>
 #include <stddef.h>
 
-const volatile uintptr_t* const talvora_finalizing_slot =
-    (const volatile uintptr_t*)(const void*)&_PyRuntime._finalizing._value;
+/* The places of the two thread states. On Windows the runtime's state is
+   data imported from its DLL, whose address is known only once the DLL is
+   loaded, so no constant initializer can hold them: the frame asks for them
+   when the module's library is loaded. */
+const volatile uintptr_t* talvora_finalizing_field(void) {
+  return (const volatile uintptr_t*)(const void*)&_PyRuntime._finalizing._value;
+}
 
-const volatile uintptr_t* const talvora_thread_state_slot =
-    (const volatile uintptr_t*)(const void*)&_PyRuntime.gilstate.tstate_current._value;
+const volatile uintptr_t* talvora_thread_state_field(void) {
+  return (const volatile uintptr_t*)(const void*)&_PyRuntime.gilstate.tstate_current._value;
+}
 
 #if PY_VERSION_HEX < 0x030B0000
 const size_t talvora_recursion_limit_offset = offsetof(PyInterpreterState, ceval.recursion_limit);
@@ -37,7 +43,8 @@ const volatile int* talvora_eval_breaker(PyInterpreterState* interp) {
 }
 
 int talvora_gil_drop_requested(PyInterpreterState* interp) {
-  return _Py_atomic_load_relaxed(&interp->ceval.gil_drop_request);
+  /* MSVC's load of the runtime's atomics gives a 64-bit value. */
+  return _Py_atomic_load_relaxed(&interp->ceval.gil_drop_request) != 0;
 }
 
 /* The eval loop's step for an asynchronous exception sent to this thread:
@@ -50,6 +57,11 @@ int talvora_raise_async_exc(PyThreadState* thread) {
   struct _ceval_state* ceval = &interp->ceval;
   thread->async_exc = NULL;
   ceval->pending.async_exc = 0;
+#ifdef _MSC_VER
+  /* MSVC's store of the runtime's atomics tests the field's size. */
+#pragma warning(push)
+#pragma warning(disable : 4127)
+#endif
   _Py_atomic_store_relaxed(&ceval->eval_breaker,
                            _Py_atomic_load_relaxed(&ceval->gil_drop_request) |
                                (_Py_atomic_load_relaxed(&_PyRuntime.ceval.signals_pending) &&
@@ -57,6 +69,9 @@ int talvora_raise_async_exc(PyThreadState* thread) {
                                (_Py_atomic_load_relaxed(&ceval->pending.calls_to_do) &&
                                 _Py_ThreadCanHandlePendingCalls()) |
                                ceval->pending.async_exc);
+#ifdef _MSC_VER
+#pragma warning(pop)
+#endif
   PyErr_SetNone(exc);
   Py_DECREF(exc);
   return -1;

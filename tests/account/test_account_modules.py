@@ -3,6 +3,7 @@ export, what they need, their module objects and their re-import."""
 
 import ctypes
 import importlib
+import importlib.machinery
 import sys
 import types
 
@@ -27,7 +28,7 @@ def test_module_objects_and_their_functions(name):
     module = MODULES[name]
     dotted = f"talvora_lib.account.{name}"
     assert module.__name__ == dotted and module.__package__ == "talvora_lib.account"
-    assert module.__file__.endswith(".so") and not hasattr(module, "__path__")
+    assert module.__file__.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)) and not hasattr(module, "__path__")
     assert module.__builtins__ is sys.modules["builtins"]
     for function in FUNCTIONS[name]:
         f = getattr(module, function)
