@@ -58,7 +58,9 @@ void SettingsGate::enter(std::initializer_list<PyObject*> values, bool alone) {
     try {
       call_method(idle_, acquire_name);
     } catch (...) {
-      --waiting_;
+      // A thread ended at exit unwinds from the acquire without the
+      // interpreter lock, which keeps the count: the gate stays as it stood.
+      if (holds_interpreter()) --waiting_;
       throw;
     }
     --waiting_;

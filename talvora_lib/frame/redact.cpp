@@ -222,8 +222,12 @@ Ref Redaction::within(PyObject* value) const {
   if (!list && !tuple && !dict) return Ref::borrow(value);
   // A value that holds itself ends in RecursionError, as printing would.
   if (Py_EnterRecursiveCall(" while masking a value") != 0) throw PyError{};
+  // A thread ended at exit unwinds without the interpreter lock: the depth
+  // is then another thread's.
   struct Leave {
-    ~Leave() { Py_LeaveRecursiveCall(); }
+    ~Leave() {
+      if (holds_interpreter()) Py_LeaveRecursiveCall();
+    }
   } leave;
   if (dict) {
     Ref items = own(PyDict_Items(value));
