@@ -3,8 +3,16 @@
 #include <new>
 
 #include "record.hpp"
-#include "recursion.hpp"
 
+// The thread's depth is a plain field in 3.10 (without the stack probe of
+// 32-bit Windows); elsewhere the runtime's own functions are used.
+#if PY_VERSION_HEX < 0x030B0000 && !defined(USE_STACKCHECK)
+#define TALVORA_INLINE_RECURSION_CHECK 1
+#else
+#define TALVORA_INLINE_RECURSION_CHECK 0
+#endif
+
+extern "C" const size_t talvora_recursion_limit_offset;
 extern "C" int talvora_recursion_exceeded(PyThreadState* thread, const char* where);
 
 namespace talvora::frame {
@@ -19,7 +27,9 @@ class RecursionGuard {
   RecursionGuard() noexcept : thread_(current_thread()) {}
   bool enter(const char* where) {  // raising may run a collection: not noexcept
 #if TALVORA_INLINE_RECURSION_CHECK
-    return ++thread_->recursion_depth <= recursion_limit(thread_) || talvora_recursion_exceeded(thread_, where) == 0;
+    const int limit = *reinterpret_cast<const int*>(reinterpret_cast<const char*>(thread_->interp) +
+                                                    talvora_recursion_limit_offset);
+    return ++thread_->recursion_depth <= limit || talvora_recursion_exceeded(thread_, where) == 0;
 #else
     (void)thread_;
     return Py_EnterRecursiveCall(where) == 0;

@@ -8,7 +8,6 @@
 
 #include "checkpoint.hpp"
 #include "constants.hpp"
-#include "recursion.hpp"
 #include "ref.hpp"
 #include "trace.hpp"
 
@@ -144,24 +143,8 @@ inline bool small_int(PyObject* o, long& value) noexcept {
 }
 }  // namespace detail
 
-// The host's comparison operators; no identity shortcut. Two small exact
-// ints are compared here, as their own comparison would, once the check the
-// runtime makes on entering a comparison is sure to pass.
-inline Ref compare(PyObject* a, PyObject* b, int op) {
-  long x, y;
-  if (detail::small_int(a, x) && detail::small_int(b, y) && one_level_more_passes()) {
-    switch (op) {
-      case Py_LT: return boolean(x < y);
-      case Py_LE: return boolean(x <= y);
-      case Py_EQ: return boolean(x == y);
-      case Py_NE: return boolean(x != y);
-      case Py_GT: return boolean(x > y);
-      case Py_GE: return boolean(x >= y);
-      default: break;
-    }
-  }
-  return own(PyObject_RichCompare(a, b, op));
-}
+// The host's comparison operators; no identity shortcut.
+inline Ref compare(PyObject* a, PyObject* b, int op) { return own(PyObject_RichCompare(a, b, op)); }
 inline bool equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_EQ)); }
 
 // a + b. Two small exact ints are added here, as their own addition adds them.

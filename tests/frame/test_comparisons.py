@@ -1,6 +1,7 @@
 """The comparison operators and + against the interpreter's own: small exact
-ints are taken directly, everything else by the operands' own operations,
-and a comparison makes the recursion check the interpreter's makes."""
+ints are added directly, everything else goes to the operands' own
+operations, and a comparison makes the recursion check the interpreter's
+makes."""
 
 import sys
 
