@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -10,6 +11,11 @@
 #include "constants.hpp"
 #include "ref.hpp"
 #include "trace.hpp"
+
+#if PY_VERSION_HEX < 0x030B0000
+// An int's digits, which Python.h of 3.10 leaves out.
+#include <longintrepr.h>
+#endif
 
 namespace talvora::frame {
 
@@ -107,14 +113,47 @@ Ref call_method(PyObject* o, PyObject* name, const A&... args) {
   return own(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(A), nullptr));
 }
 
-inline bool truth(PyObject* o) { return check(PyObject_IsTrue(o)) != 0; }
+// The runtime's own first tests (True, False, None) inline, then its test.
+inline bool truth(PyObject* o) {
+  if (o == Py_True) return true;
+  if (o == Py_False || o == Py_None) return false;
+  return check(PyObject_IsTrue(o)) != 0;
+}
 inline bool is_none(PyObject* o) { return o == Py_None; }
+
+namespace detail {
+// The value of an exact int of at most one digit (within 2**30 either way):
+// such an int's own operations take that value and nothing else. Read as
+// 3.10 lays an int out; other versions take the general path.
+inline bool small_int(PyObject* o, long& value) noexcept {
+#if PY_VERSION_HEX >= 0x030B0000
+  (void)o;
+  (void)value;
+  return false;
+#else
+  if (!PyLong_CheckExact(o)) return false;
+  // Laundered: where o is a constant of another type (None), the compiler
+  // would otherwise take the reads it never reaches for reads out of bounds.
+  const PyLongObject* n = std::launder(reinterpret_cast<PyLongObject*>(o));
+  const Py_ssize_t size = n->ob_base.ob_size;
+  if (size < -1 || size > 1) return false;
+  const long digit = size == 0 ? 0 : static_cast<long>(n->ob_digit[0]);
+  value = size < 0 ? -digit : digit;
+  return true;
+#endif
+}
+}  // namespace detail
 
 // The host's comparison operators; no identity shortcut.
 inline Ref compare(PyObject* a, PyObject* b, int op) { return own(PyObject_RichCompare(a, b, op)); }
 inline bool equal(PyObject* a, PyObject* b) { return truth(compare(a, b, Py_EQ)); }
 
-inline Ref add(PyObject* a, PyObject* b) { return own(PyNumber_Add(a, b)); }
+// a + b. Two small exact ints are added here, as their own addition adds them.
+inline Ref add(PyObject* a, PyObject* b) {
+  long x, y;
+  if (detail::small_int(a, x) && detail::small_int(b, y)) return own(PyLong_FromLong(x + y));
+  return own(PyNumber_Add(a, b));
+}
 inline Ref subtract(PyObject* a, PyObject* b) { return own(PyNumber_Subtract(a, b)); }
 inline Ref multiply(PyObject* a, PyObject* b) { return own(PyNumber_Multiply(a, b)); }
 // a / b
@@ -135,8 +174,9 @@ inline Ref length_of(PyObject* o) { return own(PyLong_FromSsize_t(length(o))); }
 // there the list's own subscript would read or replace that slot.
 inline bool list_slot(PyObject* o, PyObject* key, Py_ssize_t& at) noexcept {
   if (!PyList_CheckExact(o) || !PyLong_CheckExact(key)) return false;
+  long small;
   int overflow = 0;
-  const long long i = PyLong_AsLongLongAndOverflow(key, &overflow);
+  const long long i = detail::small_int(key, small) ? small : PyLong_AsLongLongAndOverflow(key, &overflow);
   if (overflow != 0 || i < 0 || i >= PyList_GET_SIZE(o)) return false;
   at = static_cast<Py_ssize_t>(i);
   return true;
@@ -260,9 +300,14 @@ void for_each(Call& c, int line, PyObject* iterable, F&& body) {
   for (;;) {
     c.at(line);
     loop_step();
-    Ref next = Ref::steal(PyIter_Next(it));
+    // The iterator's own step, as the for statement takes it: an empty
+    // result ends the loop, and StopIteration raised with it is cleared.
+    Ref next = Ref::steal(Py_TYPE(it.get())->tp_iternext(it));
     if (!next) {
-      if (PyErr_Occurred()) throw PyError{};
+      if (PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_StopIteration)) throw PyError{};
+        PyErr_Clear();
+      }
       return;
     }
     if (detail::stops(body, next.get())) return;
@@ -329,16 +374,19 @@ Ref slice_starts(PyObject* total, PyObject* step);
 //     chunk = seq[i:i + step]             <slice line>
 //     body(chunk)
 // seq() and step() give the values where the statements read them: once for
-// the range, then anew for every slice, seq before step.
+// the range, then anew for every slice, seq before step. As the local it
+// is, chunk lets its slice go when the next one is bound, and the last one
+// when the loop ends.
 template <class Seq, class Step, class Body>
 void for_each_slice(Call& c, int range_line, int slice_line, Seq&& seq, Step&& step, Body&& body) {
   c.at(range_line);
   Ref total = length_of(seq());
   Ref starts = slice_starts(total, step());
+  Ref chunk;
   for_each(c, range_line, starts, [&](PyObject* start) {
     c.at(slice_line);
     Ref whole = seq();
-    Ref chunk = slice(whole, start, add(start, step()));
+    chunk = slice(whole, start, add(start, step()));
     body(chunk.get());
   });
 }

@@ -10,6 +10,10 @@ namespace talvora::frame {
 const volatile uintptr_t* const finalizing_slot = talvora_finalizing_field();
 const volatile uintptr_t* const thread_state_slot = talvora_thread_state_field();
 
+void Ref::drop_when_finalizing(PyObject* o) {
+  if (holds_interpreter()) Py_DECREF(o);
+}
+
 [[noreturn]] void raise_format(PyObject* type, const char* format, ...) {
   va_list vargs;
   va_start(vargs, format);

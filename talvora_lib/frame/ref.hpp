@@ -63,9 +63,16 @@ class Ref {
     return *this;
   }
   // Dropping a reference may run a finalizer, and a finalizer may end the
-  // thread at exit: let that unwind pass.
+  // thread at exit: let that unwind pass. While the interpreter is not
+  // finalizing, any thread running module code holds it: that one load is
+  // all the check is, inline; the rest is out of line.
   ~Ref() noexcept(false) {
-    if (p_ != nullptr && holds_interpreter()) Py_DECREF(p_);
+    if (p_ == nullptr) return;
+    if (*finalizing_slot == 0) [[likely]] {
+      Py_DECREF(p_);
+    } else {
+      drop_when_finalizing(p_);
+    }
   }
 
   PyObject* get() const noexcept { return p_; }
@@ -74,6 +81,7 @@ class Ref {
   PyObject* release() noexcept { return std::exchange(p_, nullptr); }
 
  private:
+  static void drop_when_finalizing(PyObject* o);
   PyObject* p_ = nullptr;
 };
 

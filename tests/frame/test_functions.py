@@ -31,6 +31,7 @@ FUNCTIONS = [
     (probe.added_up, "added_up", ("start", "pieces"), ("seen", "current", "piece"), 161, None, None),
     (probe.first_marked, "first_marked", ("s", "marks", "more"), (), 173, None, None),
     (probe.counted, "counted", ("text", "lower", "upper"), (), 176, None, None),
+    (probe.compared, "compared", ("a", "b"), (), 179, None, None),
     (probe.Probe.__init__, "Probe.__init__", ("self", "value"), (), 77, None, None),
     (probe.Probe.method, "Probe.method", ("self", "first", "second"), (), 80, (2,), None),
     (probe.Watcher.notes, "Watcher.notes", ("self", "text"), (), 99, None, None),

@@ -21,7 +21,7 @@ NAMESPACE = ["os", "Base", "stamp", "LIMIT", "no_params", "one", "defaults", "ma
              "guarded", "within", "maybe", "joined", "total", "spelled", "shown", "swapped", "Probe", "DONE", "json",
              "setting", "coder", "kept", "time", "datetime", "Watcher",
              "base_of", "gather", "masked", "redacted", "gated", "until", "values_until", "added_up",
-             "first_marked", "counted"]
+             "first_marked", "counted", "compared"]
 
 
 def test_the_namespace_holds_the_body_in_source_order(tmp_path):

@@ -133,6 +133,8 @@
 //174      return s[0] in marks or s[0] in more
 //176  def counted(text, lower, upper):
 //177      return sum(1 for ch in text if lower <= ch <= upper)
+//179  def compared(a, b):
+//180      return (a < b, a <= b, a == b, a != b, a > b, a >= b, a + b)
 #include "frame/frame.hpp"
 #include "frame/host_access.hpp"
 
@@ -850,6 +852,21 @@ const FunctionInfo counted_info = Def{
     .body = counted,
 };
 
+// def compared(a, b):                                                line 179
+Ref compared(Call& c, Args a) {
+  PyObject* const x = a[0];
+  PyObject* const y = a[1];
+  c.at(180);
+  return tuple_of({compare(x, y, Py_LT), compare(x, y, Py_LE), compare(x, y, Py_EQ), compare(x, y, Py_NE),
+                   compare(x, y, Py_GT), compare(x, y, Py_GE), add(x, y)});
+}
+const FunctionInfo compared_info = Def{
+    .name = "compared",
+    .line = 179,
+    .params = {"a", "b"},
+    .body = compared,
+};
+
 void module_body(Call& c) {
   c.at(2);
   import_module(c, k_os);
@@ -928,6 +945,8 @@ void module_body(Call& c) {
   define(c, first_marked_info);
   c.at(176);
   define(c, counted_info);
+  c.at(179);
+  define(c, compared_info);
 }
 
 const ModuleSpec frame_probe_spec{

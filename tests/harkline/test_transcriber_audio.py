@@ -327,3 +327,44 @@ def test_a_missing_slice_size_fails_before_the_length(rig, ticking):
         t._stream_transcription_(_NoLength(), "s", 1)
     assert str(caught.value) == "name 'AUDIO_SLICE_SIZE' is not defined"
     assert own_entries(caught.value) == [entry("_stream_transcription_", 164), entry("_stream_transcription_", 172)]
+
+
+class _Piece:
+    """A slice that says when it is made and when it is let go."""
+
+    def __init__(self, start, log):
+        self.start, self.log = start, log
+        log.append(("made", start))
+
+    def __del__(self):
+        self.log.append(("let go", self.start))
+
+
+class _Pieces(_Length):
+    def __init__(self, n, log):
+        super().__init__(n)
+        self.log = log
+
+    def __getitem__(self, index):
+        return _Piece(index.start, self.log)
+
+
+class _KeepsNothing:
+    """A running recognizer that notes each slice and keeps none."""
+
+    def __init__(self, log):
+        self.status, self.log = harkline.RUNNING, log
+
+    def write(self, chunk):
+        self.log.append(("write", chunk.start))
+
+
+def test_a_slice_is_let_go_once_the_next_one_is_bound_as_the_local_it_is(rig, ticking):
+    t = ticking
+    t.recognizer = _KeepsNothing(rig.log)
+    assert t._stream_transcription_(_Pieces(9600, rig.log), "mic", 1) is None
+    walk = [e for e in rig.log if e[0] in ("made", "let go", "write")]
+    assert walk == [("made", 0), ("write", 0),
+                    ("made", 3200), ("let go", 0), ("write", 3200),
+                    ("made", 6400), ("let go", 3200), ("write", 6400),
+                    ("let go", 6400)]
